@@ -1,0 +1,94 @@
+/*
+ * Test control of the vyn_api client library.
+ *
+ * For test programs and the test-only PHP extension; production code never
+ * includes this header. Everything here is thread-safe.
+ */
+#ifndef VYN_TEST_H
+#define VYN_TEST_H
+
+#include "vyn_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Kinds of a recorded argument. */
+#define VYN_TEST_ARG_NULL 0  /* a null pointer */
+#define VYN_TEST_ARG_TEXT 1  /* NUL-terminated text: bytes/length as read */
+#define VYN_TEST_ARG_BYTES 2 /* bytes with the length that came beside them */
+#define VYN_TEST_ARG_INT 3   /* signed integer (expiries in ms, values) */
+#define VYN_TEST_ARG_UINT 4  /* unsigned integer (counts, lengths, codes) */
+#define VYN_TEST_ARG_DOUBLE 5
+#define VYN_TEST_ARG_HANDLE 6  /* a handle: u is its serial number, 0 unknown */
+#define VYN_TEST_ARG_POINTER 7 /* any other pointer: u is its address */
+#define VYN_TEST_ARG_LIST 8    /* items/item_count: a list or a record */
+#define VYN_TEST_ARG_SECRET 9  /* a secret: only its length is kept */
+
+typedef struct vyn_test_arg {
+    const char *name;
+    int32_t kind;
+    int64_t i;
+    uint64_t u;
+    double d;
+    const char *bytes; /* TEXT, BYTES: a copy, NUL-terminated */
+    uint64_t length;   /* TEXT, BYTES, SECRET */
+    const struct vyn_test_arg *items;
+    uint64_t item_count;
+} vyn_test_arg_t;
+
+typedef struct vyn_test_call {
+    const char *function;
+    uint64_t thread;    /* vyn_test_thread_id() of the caller */
+    vyn_error_t result; /* the code returned, 0 for functions without one */
+    const vyn_test_arg_t *args;
+    uint64_t arg_count;
+} vyn_test_call_t;
+
+typedef struct vyn_test_calls vyn_test_calls_t;
+
+/* Recording is off until switched on; switching it on clears the log. */
+VYN_API void vyn_test_record(int on);
+VYN_API void vyn_test_clear_calls(void);
+/* A snapshot of the calls recorded so far, oldest first. */
+VYN_API vyn_test_calls_t *vyn_test_take_calls(void);
+VYN_API uint64_t vyn_test_calls_count(const vyn_test_calls_t *calls);
+VYN_API const vyn_test_call_t *vyn_test_calls_at(const vyn_test_calls_t *calls, uint64_t index);
+VYN_API void vyn_test_calls_free(vyn_test_calls_t *calls);
+
+/* Small number naming the calling thread, stable for its life. */
+VYN_API uint64_t vyn_test_thread_id(void);
+
+/*
+ * The next `times` calls of `function` (its vyn_ name) return `code`.
+ * With do_work 0 they return before doing anything; with 1 they do their work
+ * and then report `code` instead of their own result.
+ */
+VYN_API void vyn_test_inject(const char *function, vyn_error_t code, uint32_t times, int do_work);
+VYN_API void vyn_test_clear_injections(void);
+
+/* Buffers, arrays and results handed out and not yet given back. */
+VYN_API uint64_t vyn_test_live_allocations(void);
+/* Handles made by vyn_open_tcp and not yet closed. */
+VYN_API uint64_t vyn_test_open_handles(void);
+/* Distinct log callbacks registered. */
+VYN_API uint64_t vyn_test_log_callbacks(void);
+/* 1 when some open handle holds exactly these credentials. */
+VYN_API int vyn_test_credentials_held(const char *user_name, const char *secret_key);
+
+/*
+ * Emits one log line to every callback, on the calling thread, or with
+ * from_library_thread 1 on a thread of the library's own (the call waits for
+ * it). time null means now.
+ */
+VYN_API void vyn_test_log(int32_t level, const vyn_log_time_t *time, const char *message,
+                          int from_library_thread);
+
+/* Clears recording, injections and the log callbacks. */
+VYN_API void vyn_test_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VYN_TEST_H */

@@ -1,0 +1,66 @@
+// The embedded in-process cluster every valid URI designates.
+#ifndef VYN_CLUSTER_H
+#define VYN_CLUSTER_H
+
+#include "vyn_api.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+namespace vyn {
+
+// One entry of a cluster. `type` (VYN_ENTRY_*) says which of the data
+// members is meaningful; time series get their own member when they come.
+struct Entry {
+    int32_t type = VYN_ENTRY_BLOB;
+    std::string content;        // blob bytes
+    int64_t integer = 0;        // integer value
+    std::set<std::string> tags; // tags attached to this entry
+    int64_t creation_ms = 0;
+    int64_t modification_ms = 0;
+    int64_t expiry_ms = 0; // 0: never expires
+};
+
+using Entries = std::map<std::string, Entry>;
+
+class Cluster {
+  public:
+    explicit Cluster(std::string name) : name_(std::move(name)) {}
+    Cluster(const Cluster &) = delete;
+    Cluster &operator=(const Cluster &) = delete;
+
+    // The identity, e.g. "vyn://a:1,b:2".
+    const std::string &name() const { return name_; }
+
+    // Runs f(const Entries &) under a shared lock and returns its result.
+    template <typename F> auto read(F &&f) const {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        return f(static_cast<const Entries &>(entries_));
+    }
+
+    // Runs f(Entries &) under the exclusive lock and returns its result.
+    template <typename F> auto write(F &&f) {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        return f(entries_);
+    }
+
+    void purge();
+
+  private:
+    const std::string name_;
+    mutable std::shared_mutex mutex_;
+    Entries entries_;
+};
+
+// The cluster of that identity, made on first use. Clusters live as long as
+// the process, so data outlives every handle connected to it.
+std::shared_ptr<Cluster> cluster_for(const std::string &identity);
+
+} // namespace vyn
+
+#endif

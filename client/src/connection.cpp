@@ -1,0 +1,213 @@
+// Handles and their connection to an embedded cluster.
+#include "calls.h"
+#include "cluster.h"
+#include "errors.h"
+#include "logging.h"
+#include "release.h"
+#include "session.h"
+#include "uri.h"
+
+#include <cstring>
+
+using namespace vyn;
+
+namespace {
+
+void close_session(vyn_handle_t handle) {
+    std::shared_ptr<Session> session = take_session(handle);
+    if (!session) {
+        log(VYN_LOG_DEBUG, "ignored closing an unknown handle");
+        return;
+    }
+    release_allocations_of(session->serial);
+    std::string uri;
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        connected = session->cluster != nullptr;
+        uri = std::move(session->uri);
+        // Calls still running on other threads see a closed, unconnected handle.
+        session->cluster.reset();
+        session->has_credentials = false;
+        session->user_name.clear();
+        session->secret_key.wipe();
+        session->public_key.clear();
+    }
+    if (connected) {
+        log(VYN_LOG_INFO, "closed connection to ", printable(uri.c_str()));
+    } else {
+        log(VYN_LOG_DEBUG, "closed handle ", session->serial, ", which was not connected");
+    }
+}
+
+} // namespace
+
+vyn_handle_t vyn_open_tcp(void) {
+    return plain_call<vyn_handle_t>(
+        "vyn_open_tcp", nullptr, [] { return Args{}; },
+        [] {
+            vyn_handle_t handle = open_session();
+            log(VYN_LOG_DEBUG, "opened handle ", handle_serial(handle));
+            return handle;
+        });
+}
+
+// A handle connects once: connecting it again fails with VYN_INVALID_STATE
+// and leaves it connected where it was.
+vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri) {
+    return api_call(
+        "vyn_connect", handle,
+        [&] {
+            return Args{arg_handle("handle", handle), arg_text("uri", uri)};
+        },
+        [&](Call &call) -> vyn_error_t {
+            if (vyn_error_t refused = require_session(call)) {
+                return refused;
+            }
+            std::vector<Endpoint> endpoints;
+            if (!parse_uri(uri, endpoints)) {
+                call.detail = printable(uri);
+                call.logged = true;
+                log(VYN_LOG_ERROR, "refused to connect to invalid URI ", call.detail);
+                return VYN_INVALID_URI;
+            }
+            std::string identity = cluster_identity(std::move(endpoints));
+            std::shared_ptr<Cluster> cluster = cluster_for(identity);
+            {
+                std::lock_guard<std::mutex> lock(call.session->mutex);
+                if (call.session->cluster) {
+                    call.detail = "already connected to " + printable(call.session->uri.c_str());
+                    return VYN_INVALID_STATE;
+                }
+                call.session->cluster = std::move(cluster);
+                call.session->uri = uri;
+            }
+            log(VYN_LOG_INFO, "connected to ", printable(uri));
+            log(VYN_LOG_DEBUG, "handle ", call.session->serial, " uses cluster ", identity);
+            return VYN_SUCCESS;
+        });
+}
+
+void vyn_close(vyn_handle_t handle) {
+    plain_call<int>(
+        "vyn_close", 0, [&] { return Args{arg_handle("handle", handle)}; },
+        [&] {
+            close_session(handle);
+            return 0;
+        });
+}
+
+// An empty user name with an empty secret forgets the credentials.
+vyn_error_t vyn_option_set_user_credentials(vyn_handle_t handle, const char *user_name,
+                                            const char *secret_key) {
+    return api_call(
+        "vyn_option_set_user_credentials", handle,
+        [&] {
+            return Args{arg_handle("handle", handle), arg_text("user_name", user_name),
+                        arg_secret("secret_key", secret_key)};
+        },
+        [&](Call &call) -> vyn_error_t {
+            if (vyn_error_t refused = require_session(call)) {
+                return refused;
+            }
+            if (user_name == nullptr || secret_key == nullptr) {
+                call.detail = "the user name and the secret key must not be null";
+                return VYN_INVALID_ARGUMENT;
+            }
+            if (*user_name == '\0' && *secret_key != '\0') {
+                call.detail = "a secret key needs a user name";
+                return VYN_INVALID_ARGUMENT;
+            }
+            Session &session = *call.session;
+            {
+                std::lock_guard<std::mutex> lock(session.mutex);
+                session.has_credentials = *user_name != '\0';
+                session.user_name = user_name;
+                if (session.has_credentials) {
+                    session.secret_key.assign(secret_key, std::strlen(secret_key));
+                } else {
+                    session.secret_key.wipe();
+                }
+            }
+            if (*user_name != '\0') {
+                log(VYN_LOG_DEBUG, "user credentials set for user ", printable(user_name));
+            } else {
+                log(VYN_LOG_DEBUG, "user credentials cleared");
+            }
+            return VYN_SUCCESS;
+        });
+}
+
+vyn_error_t vyn_option_set_cluster_public_key(vyn_handle_t handle, const char *public_key) {
+    return api_call(
+        "vyn_option_set_cluster_public_key", handle,
+        [&] {
+            return Args{arg_handle("handle", handle), arg_text("public_key", public_key)};
+        },
+        [&](Call &call) -> vyn_error_t {
+            if (vyn_error_t refused = require_session(call)) {
+                return refused;
+            }
+            if (public_key == nullptr) {
+                call.detail = "the public key must not be null";
+                return VYN_INVALID_ARGUMENT;
+            }
+            std::size_t length = std::strlen(public_key);
+            {
+                std::lock_guard<std::mutex> lock(call.session->mutex);
+                call.session->public_key.assign(public_key, length);
+            }
+            log(VYN_LOG_DEBUG, "cluster public key set (", length, " bytes)");
+            return VYN_SUCCESS;
+        });
+}
+
+vyn_error_t vyn_purge_all(vyn_handle_t handle, int32_t timeout) {
+    return api_call(
+        "vyn_purge_all", handle,
+        [&] {
+            return Args{arg_handle("handle", handle), arg_int("timeout", timeout)};
+        },
+        [&](Call &call) -> vyn_error_t {
+            if (vyn_error_t refused = require_session(call)) {
+                return refused;
+            }
+            if (timeout <= 0) {
+                call.detail = "the timeout must be positive";
+                return VYN_INVALID_ARGUMENT;
+            }
+            std::shared_ptr<Cluster> cluster;
+            if (vyn_error_t refused = require_cluster(call, cluster)) {
+                return refused;
+            }
+            cluster->purge();
+            log(VYN_LOG_WARNING, "purged all entries of ", cluster->name());
+            return VYN_SUCCESS;
+        });
+}
+
+// Successes leave the last error as it is; only the next failure replaces it.
+vyn_error_t vyn_get_last_error(vyn_handle_t handle, void *reserved, vyn_message_t *message) {
+    return api_call(
+        "vyn_get_last_error", handle,
+        [&] {
+            return Args{arg_handle("handle", handle), arg_pointer("reserved", reserved),
+                        arg_pointer("message", message)};
+        },
+        [&](Call &call) -> vyn_error_t {
+            if (vyn_error_t refused = require_session(call)) {
+                return refused;
+            }
+            if (reserved != nullptr || message == nullptr) {
+                call.detail = reserved != nullptr ? "reserved must be null" : "message is null";
+                return VYN_INVALID_ARGUMENT;
+            }
+            // A separate copy: a failure on another thread replaces last_error,
+            // not the text this caller is reading.
+            std::lock_guard<std::mutex> lock(call.session->mutex);
+            call.session->reported_error = call.session->last_error;
+            message->data = call.session->reported_error.c_str();
+            message->length = call.session->reported_error.size();
+            return VYN_SUCCESS;
+        });
+}

@@ -1,0 +1,72 @@
+// Handles: what vyn_open_tcp() makes, and the registry that checks them.
+#ifndef VYN_SESSION_H
+#define VYN_SESSION_H
+
+#include "cluster.h"
+#include "vyn_api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+// Holds a secret and wipes it before its memory is given back.
+class Secret {
+  public:
+    Secret() = default;
+    Secret(const Secret &) = delete;
+    Secret &operator=(const Secret &) = delete;
+    ~Secret() { wipe(); }
+
+    void assign(const char *text, std::size_t length);
+    void wipe();
+    bool equals(const char *text, std::size_t length) const;
+    std::size_t size() const { return size_; }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+struct Session {
+    explicit Session(uint64_t serial) : serial(serial) {}
+
+    const uint64_t serial; // 1, 2, 3... in opening order
+
+    mutable std::mutex mutex;         // guards everything below
+    std::shared_ptr<Cluster> cluster; // null until connected, and after close
+    std::string uri;                  // as given to vyn_connect
+    bool has_credentials = false;
+    std::string user_name;
+    Secret secret_key;
+    std::string public_key;
+    std::string last_error;     // text of the last failure
+    std::string reported_error; // what vyn_get_last_error handed out
+};
+
+// A handle is a token made from the serial, never an address: a handle used
+// after vyn_close() cannot alias a newer one whose memory took its place.
+vyn_handle_t open_session();
+
+// The live session of a handle; null for null, closed or foreign handles.
+std::shared_ptr<Session> find_session(vyn_handle_t handle);
+
+// Removes the handle from the registry and returns its session (or null).
+std::shared_ptr<Session> take_session(vyn_handle_t handle);
+
+// The serial a handle was made with, live or closed; 0 if it is none of ours.
+uint64_t handle_serial(vyn_handle_t handle);
+
+std::vector<std::shared_ptr<Session>> live_sessions();
+uint64_t live_session_count();
+
+// The cluster the session is connected to, or null.
+std::shared_ptr<Cluster> session_cluster(const Session &session);
+
+} // namespace vyn
+
+#endif

@@ -1,0 +1,29 @@
+# Fails unless the shared library exports exactly the functions implemented
+# so far: nothing internal, and nothing declared for later.
+set(expected
+  vyn_build vyn_close vyn_connect vyn_error vyn_get_last_error vyn_log_add_callback
+  vyn_log_remove_callback vyn_open_tcp vyn_option_set_cluster_public_key
+  vyn_option_set_user_credentials vyn_purge_all vyn_release vyn_version
+  vyn_test_calls_at vyn_test_calls_count vyn_test_calls_free vyn_test_clear_calls
+  vyn_test_clear_injections vyn_test_credentials_held vyn_test_inject vyn_test_live_allocations
+  vyn_test_log vyn_test_log_callbacks vyn_test_open_handles vyn_test_record vyn_test_reset
+  vyn_test_take_calls vyn_test_thread_id)
+
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+string(REPLACE "\n" ";" lines "${listing}")
+set(exported)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+) [A-Za-z] ")
+    list(APPEND exported ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT exported)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  exported: ${exported}")
+endif()

@@ -1,0 +1,86 @@
+// The records of vyn_api.h must keep the byte offsets written beside them:
+// the PHP extension and any other user are compiled against them.
+#include "vyn_api.h"
+
+#include <cstddef>
+
+#define VYN_AT(type, member, offset)                                                               \
+    static_assert(offsetof(type, member) == (offset), #type "." #member " moved")
+#define VYN_SIZE(type, size) static_assert(sizeof(type) == (size), "size of " #type " changed")
+
+VYN_SIZE(vyn_message_t, 16);
+VYN_AT(vyn_message_t, data, 0);
+VYN_AT(vyn_message_t, length, 8);
+
+VYN_SIZE(vyn_log_time_t, 24);
+VYN_AT(vyn_log_time_t, year, 0);
+VYN_AT(vyn_log_time_t, month, 4);
+VYN_AT(vyn_log_time_t, day, 8);
+VYN_AT(vyn_log_time_t, hour, 12);
+VYN_AT(vyn_log_time_t, minute, 16);
+VYN_AT(vyn_log_time_t, second, 20);
+
+VYN_SIZE(vyn_entry_metadata_t, 96);
+VYN_AT(vyn_entry_metadata_t, id, 0);
+VYN_AT(vyn_entry_metadata_t, content_size, 32);
+VYN_AT(vyn_entry_metadata_t, modification_ms, 40);
+VYN_AT(vyn_entry_metadata_t, entry_type, 48);
+VYN_AT(vyn_entry_metadata_t, tag_count, 52);
+VYN_AT(vyn_entry_metadata_t, creation_ms, 56);
+VYN_AT(vyn_entry_metadata_t, reserved, 64);
+VYN_AT(vyn_entry_metadata_t, expiry_stamp, 80);
+VYN_AT(vyn_entry_metadata_t, reserved2, 84);
+VYN_AT(vyn_entry_metadata_t, expiry_ms, 88);
+
+VYN_SIZE(vyn_operation_t, 88);
+VYN_AT(vyn_operation_t, kind, 0);
+VYN_AT(vyn_operation_t, reserved0, 4);
+VYN_AT(vyn_operation_t, alias, 8);
+VYN_AT(vyn_operation_t, result_code, 16);
+VYN_AT(vyn_operation_t, reserved1, 20);
+VYN_AT(vyn_operation_t, op, 24);
+VYN_AT(vyn_operation_t, op.read.returned_bytes, 24);
+VYN_AT(vyn_operation_t, op.read.returned_length, 32);
+VYN_AT(vyn_operation_t, op.read.content_bytes, 40);
+VYN_AT(vyn_operation_t, op.read.content_length, 48);
+VYN_AT(vyn_operation_t, op.read.u.expiry_ms, 56);
+VYN_AT(vyn_operation_t, op.read.u.cas.comparand_bytes, 56);
+VYN_AT(vyn_operation_t, op.read.u.cas.comparand_length, 64);
+VYN_AT(vyn_operation_t, op.read.u.cas.reserved, 72);
+VYN_AT(vyn_operation_t, op.read.u.cas.expiry_ms, 80);
+VYN_AT(vyn_operation_t, op.write.content_bytes, 24);
+VYN_AT(vyn_operation_t, op.write.content_length, 32);
+VYN_AT(vyn_operation_t, op.write.expiry_ms, 40);
+VYN_AT(vyn_operation_t, op.write.reserved, 48);
+static_assert(sizeof(vyn_operation_t::op) == 64, "the operation union must end the record");
+
+VYN_SIZE(vyn_time_t, 16);
+VYN_AT(vyn_time_t, seconds, 0);
+VYN_AT(vyn_time_t, nanoseconds, 8);
+
+VYN_SIZE(vyn_point_t, 24);
+VYN_AT(vyn_point_t, type, 0);
+VYN_AT(vyn_point_t, reserved, 4);
+VYN_AT(vyn_point_t, value.d, 8);
+VYN_AT(vyn_point_t, value.i, 8);
+VYN_AT(vyn_point_t, value.count, 8);
+VYN_AT(vyn_point_t, value.t.seconds, 8);
+VYN_AT(vyn_point_t, value.t.nanoseconds, 16);
+VYN_AT(vyn_point_t, value.bytes.data, 8);
+VYN_AT(vyn_point_t, value.bytes.length, 16);
+
+VYN_SIZE(vyn_column_name_t, 16);
+VYN_AT(vyn_column_name_t, data, 0);
+VYN_AT(vyn_column_name_t, length, 8);
+
+VYN_SIZE(vyn_query_result_t, 40);
+VYN_AT(vyn_query_result_t, column_names, 0);
+VYN_AT(vyn_query_result_t, column_count, 8);
+VYN_AT(vyn_query_result_t, rows, 16);
+VYN_AT(vyn_query_result_t, row_count, 24);
+VYN_AT(vyn_query_result_t, scanned_point_count, 32);
+
+VYN_SIZE(vyn_ts_column_t, 24);
+VYN_AT(vyn_ts_column_t, timeseries, 0);
+VYN_AT(vyn_ts_column_t, column, 8);
+VYN_AT(vyn_ts_column_t, reserved, 16);

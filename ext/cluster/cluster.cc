@@ -1,0 +1,179 @@
+#include "cluster.h"
+#include "../frame/args.h"
+#include "../frame/exceptions.h"
+#include "../frame/module.h"
+#include "../frame/object.h"
+
+zend_class_entry *vyn_cluster_ce;
+
+namespace {
+
+/* Gives the connection up if __destruct did not (fatal errors and exit skip
+ * destructors). */
+void cluster_free(zend_object *object) {
+    vyn_cluster_object *cluster = native_of<vyn_cluster_object>(object);
+    if (cluster->connection) {
+        release_connection(cluster->connection);
+        cluster->connection = nullptr;
+    }
+    zend_object_std_dtor(object);
+}
+
+PHP_METHOD(VynCluster, __construct) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *uri = method_arg(execute_data, 1);
+    if (Z_TYPE_P(uri) != IS_STRING) {
+        throw_invalid_argument("Argument uri must be a string");
+        return;
+    }
+    vyn_cluster_object *cluster = native_of<vyn_cluster_object>(ZEND_THIS);
+    vyn_connection *previous = cluster->connection;
+    cluster->connection = acquire_connection(Z_STR_P(uri));
+    if (previous) {
+        release_connection(previous);
+    }
+}
+
+PHP_METHOD(VynCluster, __destruct) {
+    VYN_METHOD_ARGS(0, 0);
+    vyn_cluster_object *cluster = native_of<vyn_cluster_object>(ZEND_THIS);
+    if (cluster->connection) {
+        vyn_connection *connection = cluster->connection;
+        cluster->connection = nullptr;
+        release_connection(connection);
+        vyn_after_client_call();
+    }
+}
+
+PHP_METHOD(VynCluster, setUserCredentials) {
+    VYN_METHOD_ARGS(2, 2);
+    zval *user_name = method_arg(execute_data, 1);
+    zval *secret_key = method_arg(execute_data, 2);
+    if (Z_TYPE_P(user_name) != IS_STRING) {
+        throw_invalid_argument("Argument userName must be a string");
+        return;
+    }
+    if (Z_TYPE_P(secret_key) != IS_STRING) {
+        throw_invalid_argument("Argument secretKey must be a string");
+        return;
+    }
+    vyn_connection *connection = cluster_connection(ZEND_THIS);
+    if (!connection) {
+        return;
+    }
+    vyn_error_t code = vyn_option_set_user_credentials(connection->handle, Z_STRVAL_P(user_name),
+                                                       Z_STRVAL_P(secret_key));
+    vyn_after_client_call();
+    if (code != 0) {
+        throw_client_error(code);
+    }
+}
+
+PHP_METHOD(VynCluster, setClusterPublicKey) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *public_key = method_arg(execute_data, 1);
+    if (Z_TYPE_P(public_key) != IS_STRING) {
+        throw_invalid_argument("Argument publicKey must be a string");
+        return;
+    }
+    vyn_connection *connection = cluster_connection(ZEND_THIS);
+    if (!connection) {
+        return;
+    }
+    vyn_error_t code =
+        vyn_option_set_cluster_public_key(connection->handle, Z_STRVAL_P(public_key));
+    vyn_after_client_call();
+    if (code != 0) {
+        throw_client_error(code);
+    }
+}
+
+PHP_METHOD(VynCluster, purgeAll) {
+    VYN_METHOD_ARGS(0, 1);
+    int32_t timeout = 300;
+    if (ZEND_NUM_ARGS() == 1) {
+        zval *given = method_arg(execute_data, 1);
+        if (Z_TYPE_P(given) != IS_LONG) {
+            throw_invalid_argument("Argument timeout must be a integer");
+            return;
+        }
+        /* Refused rather than narrowed: 2^32 + 5 must not become 5. */
+        if (Z_LVAL_P(given) <= 0 || Z_LVAL_P(given) > INT32_MAX) {
+            throw_invalid_argument("Argument timeout must be a positive (non-zero) integer");
+            return;
+        }
+        timeout = static_cast<int32_t>(Z_LVAL_P(given));
+    }
+    vyn_connection *connection = cluster_connection(ZEND_THIS);
+    if (!connection) {
+        return;
+    }
+    vyn_error_t code = vyn_purge_all(connection->handle, timeout);
+    vyn_after_client_call();
+    if (code != 0) {
+        throw_client_error(code);
+    }
+}
+
+PHP_METHOD(VynCluster, lastError) {
+    VYN_METHOD_ARGS(0, 0);
+    vyn_connection *connection = cluster_connection(ZEND_THIS);
+    if (!connection) {
+        return;
+    }
+    vyn_message_t message = {nullptr, 0};
+    vyn_error_t code = vyn_get_last_error(connection->handle, nullptr, &message);
+    vyn_after_client_call();
+    if (vyn_failed(code)) {
+        throw_client_error(code);
+        return;
+    }
+    if (message.data == nullptr || message.length == 0) {
+        RETURN_EMPTY_STRING();
+    }
+    RETURN_STRINGL(message.data, message.length);
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_construct, 0, 0, 1)
+ZEND_ARG_INFO(0, uri)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_set_user_credentials, 0, 0, 2)
+ZEND_ARG_INFO(0, userName)
+ZEND_ARG_INFO(0, secretKey)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_set_cluster_public_key, 0, 0, 1)
+ZEND_ARG_INFO(0, publicKey)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_purge_all, 0, 0, 0)
+ZEND_ARG_INFO(0, timeout)
+ZEND_END_ARG_INFO()
+
+const zend_function_entry cluster_methods[] = {
+    PHP_ME(VynCluster, __construct, arginfo_construct,
+           ZEND_ACC_PUBLIC) PHP_ME(VynCluster, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+        PHP_ME(VynCluster, setUserCredentials, arginfo_set_user_credentials, ZEND_ACC_PUBLIC)
+            PHP_ME(VynCluster, setClusterPublicKey, arginfo_set_cluster_public_key, ZEND_ACC_PUBLIC)
+                PHP_ME(VynCluster, purgeAll, arginfo_purge_all, ZEND_ACC_PUBLIC)
+                    PHP_ME(VynCluster, lastError, arginfo_none, ZEND_ACC_PUBLIC) PHP_FE_END};
+
+} // namespace
+
+vyn_connection *cluster_connection(zval *cluster) {
+    vyn_connection *connection = native_of<vyn_cluster_object>(cluster)->connection;
+    if (!connection) {
+        throw_bad_function_call("VynCluster is not connected");
+    }
+    return connection;
+}
+
+void register_cluster_class() {
+    vyn_cluster_ce = register_native_class<vyn_cluster_object>("VynCluster", cluster_methods,
+                                                               cluster_free, nullptr);
+    vyn_mark_sensitive_parameter(vyn_cluster_ce, "setusercredentials", 1);
+}

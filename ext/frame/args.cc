@@ -1,0 +1,35 @@
+#include "args.h"
+
+int check_arg_count(int32_t passed, int32_t min, int32_t max) {
+    const char *format;
+    int32_t expected;
+    if (passed < min) {
+        format = min == max ? "Not enough arguments, expected exactly %d"
+                            : "Not enough arguments, expected at least %d";
+        expected = min;
+    } else if (passed > max) {
+        format = min == max ? "Too many arguments, expected exactly %d"
+                            : "Too many arguments, expected at most %d";
+        expected = max;
+    } else {
+        return 0;
+    }
+    zend_throw_exception_ex(spl_ce_InvalidArgumentException, 0, format, expected);
+    return -1;
+}
+
+void throw_invalid_argument(const char *message) {
+    zend_throw_exception(spl_ce_InvalidArgumentException, message, 0);
+}
+
+void throw_out_of_range(const char *message) {
+    zend_throw_exception(spl_ce_OutOfRangeException, message, 0);
+}
+
+void throw_out_of_bounds(const char *message) {
+    zend_throw_exception(spl_ce_OutOfBoundsException, message, 0);
+}
+
+void throw_bad_function_call(const char *message) {
+    zend_throw_exception(spl_ce_BadFunctionCallException, message, 0);
+}

@@ -1,0 +1,32 @@
+/* The argument conventions every method follows, and the standard throws. */
+#ifndef VYN_ARGS_H
+#define VYN_ARGS_H
+
+#include "compat.h"
+
+/* 0 when min <= passed <= max; otherwise throws InvalidArgumentException and
+ * returns -1. */
+int check_arg_count(int32_t passed, int32_t min, int32_t max);
+
+void throw_invalid_argument(const char *message);
+void throw_out_of_range(const char *message);
+void throw_out_of_bounds(const char *message);
+void throw_bad_function_call(const char *message);
+
+/* Argument n (1-based) of the running call, references followed. Only valid
+ * once check_arg_count has accepted the count. */
+inline zval *method_arg(zend_execute_data *execute_data, uint32_t n) {
+    zval *arg = ZEND_CALL_ARG(execute_data, n);
+    ZVAL_DEREF(arg);
+    return arg;
+}
+
+/* Opens a method: counts its arguments and returns from it on a bad count. */
+#define VYN_METHOD_ARGS(min, max)                                                                  \
+    do {                                                                                           \
+        if (check_arg_count(static_cast<int32_t>(ZEND_NUM_ARGS()), (min), (max)) != 0) {           \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
+
+#endif

@@ -1,0 +1,50 @@
+/*
+ * Every difference between the engine versions we build against (7.3 to 8.x)
+ * lives here, so the class code reads the same on all of them.
+ */
+#ifndef VYN_COMPAT_H
+#define VYN_COMPAT_H
+
+#include "engine.h"
+
+#if PHP_VERSION_ID >= 80000
+extern "C" {
+#include "zend_attributes.h"
+}
+#endif
+
+#ifndef ZEND_THIS
+#define ZEND_THIS (&EX(This))
+#endif
+
+#ifndef RETURN_THROWS
+#define RETURN_THROWS() return
+#endif
+
+/* 8.1 declares tentative return types on Countable, ArrayAccess and Iterator;
+ * implementations must repeat them or a deprecation notice is raised. */
+#if PHP_VERSION_ID >= 80100
+#define VYN_BEGIN_TENTATIVE_ARG_INFO(name, required, type, allow_null)                             \
+    ZEND_BEGIN_ARG_WITH_TENTATIVE_RETURN_TYPE_INFO_EX(name, 0, required, type, allow_null)
+#else
+#define VYN_BEGIN_TENTATIVE_ARG_INFO(name, required, type, allow_null)                             \
+    ZEND_BEGIN_ARG_INFO_EX(name, 0, 0, required)
+#endif
+
+/* Marks a parameter so that stack traces redact it (8.2 and later). */
+inline void vyn_mark_sensitive_parameter(zend_class_entry *ce, const char *lc_method,
+                                         uint32_t offset) {
+#if PHP_VERSION_ID >= 80200
+    zend_function *fn = static_cast<zend_function *>(
+        zend_hash_str_find_ptr(&ce->function_table, lc_method, strlen(lc_method)));
+    if (fn) {
+        zend_add_parameter_attribute(fn, offset, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+    }
+#else
+    (void)ce;
+    (void)lc_method;
+    (void)offset;
+#endif
+}
+
+#endif

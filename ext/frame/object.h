@@ -1,0 +1,65 @@
+/*
+ * The native object pattern: each class keeps its native fields in a struct
+ * whose last member is the engine object, so both live in one allocation and
+ * the native block is one subtraction away from the zend_object.
+ */
+#ifndef VYN_OBJECT_H
+#define VYN_OBJECT_H
+
+#include "compat.h"
+
+template <typename T> inline T *native_of(zend_object *object) {
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(object) - XtOffsetOf(T, std));
+}
+
+template <typename T> inline T *native_of(zval *value) {
+    return native_of<T>(Z_OBJ_P(value));
+}
+
+/* Creation handler and handler table of the classes whose native block is T.
+ * The handlers are filled once, at registration, and only read afterwards. */
+template <typename T> struct native_class {
+    static zend_object_handlers handlers;
+
+    /* Zero-filled native block, standard object initialisation. */
+    static zend_object *create(zend_class_entry *ce) {
+        T *native = static_cast<T *>(zend_object_alloc(sizeof(T), ce));
+        zend_object_std_init(&native->std, ce);
+        object_properties_init(&native->std, ce);
+        native->std.handlers = &handlers;
+        return &native->std;
+    }
+};
+
+template <typename T> zend_object_handlers native_class<T>::handlers;
+
+/* Standard handlers with the native block's offset, the free step and no
+ * clone operation. free_obj releases what the block still holds and then
+ * calls zend_object_std_dtor; null means the standard destruction alone. */
+void native_handlers_init(zend_object_handlers *handlers, int offset,
+                          zend_object_free_obj_t free_obj);
+
+zend_class_entry *register_class_entry(const char *name, const zend_function_entry *methods,
+                                       zend_object *(*create)(zend_class_entry *),
+                                       zend_class_entry *parent);
+
+/* Registers a class whose objects carry the native block T. */
+template <typename T, typename... Interfaces>
+zend_class_entry *register_native_class(const char *name, const zend_function_entry *methods,
+                                        zend_object_free_obj_t free_obj, zend_class_entry *parent,
+                                        Interfaces... interfaces) {
+    native_handlers_init(&native_class<T>::handlers, XtOffsetOf(T, std), free_obj);
+    zend_class_entry *ce = register_class_entry(name, methods, native_class<T>::create, parent);
+    zend_class_entry *implemented[] = {nullptr, interfaces...};
+    for (size_t i = 1; i < sizeof(implemented) / sizeof(implemented[0]); ++i) {
+        zend_class_implements(ce, 1, implemented[i]);
+    }
+    return ce;
+}
+
+/* An object of the class or of a class derived from it. */
+inline bool is_instance_of(const zval *value, const zend_class_entry *ce) {
+    return Z_TYPE_P(value) == IS_OBJECT && instanceof_function(Z_OBJCE_P(value), ce);
+}
+
+#endif

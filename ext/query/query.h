@@ -1,0 +1,22 @@
+/* VynQuery: the result table of a query. */
+#ifndef VYN_QUERY_H
+#define VYN_QUERY_H
+
+#include "../frame/compat.h"
+#include "../frame/client.h"
+#include "../cluster/connection.h"
+
+struct vyn_query_object {
+    vyn_connection *connection;
+    vyn_query_result_t *result; /* the client's; given back exactly once */
+    zval names_array;
+    zval rows_array;
+    zval scanned_count;
+    zend_object std;
+};
+
+extern zend_class_entry *vyn_query_ce;
+
+void register_query_class();
+
+#endif

@@ -1,0 +1,73 @@
+# Shared by the build and test scripts: where things are built, and the PHP
+# matrix. Sourced, not run.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build}
+STAGE=$BUILD/stage
+export VYN_PHP_CACHE=${VYN_PHP_CACHE:-/var/cache/vynbase/php}
+JOBS=${JOBS:-$(nproc)}
+
+# The matrix: Debian's PHP 8.2 (NTS), and ZTS debug builds of 7.4 and 8.2.
+FLAVORS=(nts-8.2 zts-7.4 zts-8.2)
+
+say() { echo "==> $*" >&2; }
+
+# php-config of a flavor; builds the PHP first when the cache lacks it.
+flavor_php_config() {
+  case "$1" in
+    nts-8.2) echo /usr/bin/php-config8.2 ;;
+    zts-7.4 | zts-8.2)
+      local prefix
+      prefix=$("$ROOT/scripts/build-php.sh" "${1#zts-}" | tail -n 1)
+      echo "$prefix/bin/php-config"
+      ;;
+    *) echo "unknown flavor $1" >&2; return 1 ;;
+  esac
+}
+
+# The run-tests.php that belongs to a PHP.
+run_tests_of() {
+  local php_config=$1 prefix api candidate
+  prefix=$("$php_config" --prefix)
+  api=$("$php_config" --phpapi)
+  for candidate in "$prefix/lib/php/build/run-tests.php" "$prefix/lib/php/$api/build/run-tests.php"; do
+    if [ -f "$candidate" ]; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  echo "no run-tests.php for $php_config" >&2
+  return 1
+}
+
+# Configures, builds and stages the client library under $STAGE.
+build_client() {
+  say "client library"
+  cmake -S "$ROOT/client" -B "$BUILD/client" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD/client" -j "$JOBS" >/dev/null
+  cmake --install "$BUILD/client" --prefix "$STAGE" >/dev/null
+}
+
+# Builds one phpize extension (ext or testkit) for one PHP into $3, out of
+# tree: the tracked sources are copied so that phpize's files never land in
+# the work tree and several PHPs can be built side by side.
+build_phpize_ext() {
+  local source=$1 php_config=$2 out=$3
+  mkdir -p "$out"
+  (cd "$ROOT/$source" && git ls-files -z -co --exclude-standard | tar --null -T - -cf -) |
+    tar -xf - -C "$out"
+  if [ ! -f "$out/Makefile" ] || [ "$out/config.m4" -nt "$out/Makefile" ]; then
+    (cd "$out" && "$(dirname "$php_config")/phpize${php_config##*/php-config}" >/dev/null &&
+      ./configure --with-php-config="$php_config" --with-vyn-api="$STAGE" >/dev/null)
+  fi
+  make -C "$out" -j "$JOBS" >/dev/null
+}
+
+# Builds the extension and the test kit for one flavor.
+build_flavor() {
+  local flavor=$1 php_config
+  php_config=$(flavor_php_config "$flavor")
+  say "vynbase and vyntest for $flavor ($("$php_config" --version))"
+  build_phpize_ext ext "$php_config" "$BUILD/$flavor/vynbase"
+  build_phpize_ext testkit "$php_config" "$BUILD/$flavor/vyntest"
+}

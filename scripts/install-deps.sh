@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs everything needed to build and test vynbase on Debian 12 (bookworm),
+# including what scripts/build-php.sh needs to build PHP 7.4/8.2 from source.
+# Safe to run repeatedly: apt is only touched when something is missing.
+set -euo pipefail
+
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO=sudo
+
+PACKAGES=(
+  # project toolchain and tests
+  build-essential g++ cmake pkg-config
+  libgtest-dev libgmock-dev googletest clang-format
+  # Debian's own PHP, the third PHP of the test matrix
+  php8.2-cli php8.2-dev
+  # build-php.sh: apt-get source/dpkg-source, patch to apply Debian's
+  # patches, autoconf because they edit configure.ac so buildconf must run;
+  # Debian's phpize uses the system libtool and shtool.
+  # Nothing else: with --disable-all PHP needs no libxml2 or sqlite, and
+  # the tarballs ship generated parsers, so bison/re2c are not needed.
+  dpkg-dev patch autoconf libtool shtool
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing: ${missing[*]}" >&2
+  $SUDO apt-get update
+  $SUDO env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "install-deps: all packages already installed" >&2
+fi
+
+# Catch a broken php8.2 install (e.g. a module that fails to load with the
+# system ini) now rather than in the middle of a test run.
+out=$(php8.2 -r 'echo "php8.2 ", PHP_VERSION, " ok";' 2>&1)
+case "$out" in
+  "php8.2 "*" ok") echo "install-deps: $out" >&2 ;;
+  *) echo "install-deps: php8.2 does not start cleanly:" >&2; echo "$out" >&2; exit 1 ;;
+esac
+php-config8.2 --version >/dev/null

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The whole test suite: the client library's tests, then the extension's
+# tests on every PHP of the matrix. Ends with one "N passed, M failed" line.
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+
+passed=0
+failed=0
+failures=()
+
+count() { # name passed failed
+  passed=$((passed + $2))
+  failed=$((failed + $3))
+  [ "$3" = 0 ] || failures+=("$1: $3 failed")
+}
+
+fatal() {
+  failures+=("$1")
+  failed=$((failed + 1))
+}
+
+"$ROOT/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
+
+if build_client; then
+  say "client tests (ctest)"
+  log=$BUILD/ctest.log
+  ctest --test-dir "$BUILD/client" --output-on-failure -j "$JOBS" 2>&1 | tee "$log" | tail -n 3
+  total=$(sed -nE 's/.* tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
+  bad=$(sed -nE 's/.*, ([0-9]+) tests? failed out of.*/\1/p' "$log" | tail -n 1)
+  if [ -n "$total" ]; then
+    count ctest $((total - bad)) "$bad"
+  else
+    fatal "ctest did not run"
+  fi
+else
+  fatal "client library did not build"
+fi
+
+for flavor in "${FLAVORS[@]}"; do
+  if ! build_flavor "$flavor"; then
+    fatal "$flavor: build failed"
+    continue
+  fi
+  php_config=$(flavor_php_config "$flavor")
+  php=$("$php_config" --php-binary)
+  run_tests=$(run_tests_of "$php_config") || { fatal "$flavor: no run-tests.php"; continue; }
+  modules=(-d "extension=$BUILD/$flavor/vynbase/modules/vynbase.so"
+           -d "extension=$BUILD/$flavor/vyntest/modules/vyntest.so")
+
+  say "$flavor: loading prints nothing"
+  noise=$("$php" -n -d display_startup_errors=1 -d error_reporting=-1 "${modules[@]}" -r '' 2>&1)
+  if [ -z "$noise" ]; then count "$flavor load" 1 0; else echo "$noise"; count "$flavor load" 0 1; fi
+
+  say "$flavor: extension tests"
+  log=$BUILD/$flavor/run-tests.log
+  NO_INTERACTION=1 TEST_PHP_EXECUTABLE=$php REPORT_EXIT_STATUS=1 \
+    "$php" -n "$run_tests" -n -q --show-diff "${modules[@]}" "$ROOT/ext/tests" >"$log" 2>&1
+  grep -E '^(FAIL|LEAK|BORK|SKIP|WARN)' "$log" || true
+  sed -n '/^Tests /p' "$log"
+  ok=$(sed -nE 's/^Tests passed +: +([0-9]+).*/\1/p' "$log")
+  bad=0
+  for kind in failed skipped warned leaked borked; do
+    n=$(sed -nE "s/^Tests $kind +: +([0-9]+).*/\\1/p" "$log")
+    bad=$((bad + ${n:-0}))
+  done
+  # A skip would hide a test that did not run, and is counted as a failure.
+  n=$(grep -c '^BORK' "$log")
+  bad=$((bad + n))
+  if [ -z "$ok" ]; then
+    tail -n 30 "$log"
+    fatal "$flavor: run-tests did not finish"
+  else
+    count "$flavor" "$ok" "$bad"
+  fi
+done
+
+for line in "${failures[@]}"; do echo "failed: $line"; done
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

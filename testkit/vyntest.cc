@@ -1,0 +1,308 @@
+/*
+ * vyntest: exposes the client library's test control to .phpt tests, so they
+ * can see what reached the client and make it answer what a test needs.
+ * Loaded only by the test runner.
+ */
+extern "C" {
+#ifdef HAVE_CONFIG_H
+#include "config.h"
+#endif
+#include "php.h"
+#include "ext/standard/info.h"
+}
+
+#include <vyn_test.h>
+
+namespace {
+
+void arg_to_zval(const vyn_test_arg_t *arg, zval *out);
+
+/* A list whose items all carry names is a record: keyed by the names. */
+void list_to_zval(const vyn_test_arg_t *arg, zval *out) {
+    bool named = arg->item_count > 0;
+    for (uint64_t i = 0; i < arg->item_count; ++i) {
+        named = named && arg->items[i].name && arg->items[i].name[0];
+    }
+    array_init_size(out, static_cast<uint32_t>(arg->item_count));
+    for (uint64_t i = 0; i < arg->item_count; ++i) {
+        zval item;
+        arg_to_zval(&arg->items[i], &item);
+        if (named) {
+            zend_hash_str_update(Z_ARRVAL_P(out), arg->items[i].name, strlen(arg->items[i].name),
+                                 &item);
+        } else {
+            zend_hash_next_index_insert(Z_ARRVAL_P(out), &item);
+        }
+    }
+}
+
+void arg_to_zval(const vyn_test_arg_t *arg, zval *out) {
+    switch (arg->kind) {
+    case VYN_TEST_ARG_TEXT:
+    case VYN_TEST_ARG_BYTES:
+        ZVAL_STRINGL(out, arg->bytes ? arg->bytes : "", arg->length);
+        break;
+    case VYN_TEST_ARG_INT:
+        ZVAL_LONG(out, arg->i);
+        break;
+    case VYN_TEST_ARG_UINT:
+    case VYN_TEST_ARG_HANDLE:
+    case VYN_TEST_ARG_POINTER:
+        ZVAL_LONG(out, static_cast<zend_long>(arg->u));
+        break;
+    case VYN_TEST_ARG_DOUBLE:
+        ZVAL_DOUBLE(out, arg->d);
+        break;
+    case VYN_TEST_ARG_LIST:
+        list_to_zval(arg, out);
+        break;
+    case VYN_TEST_ARG_SECRET:
+        ZVAL_STR(out, zend_strpprintf(0, "[secret of %llu bytes]",
+                                      static_cast<unsigned long long>(arg->length)));
+        break;
+    default:
+        ZVAL_NULL(out);
+    }
+}
+
+void call_to_zval(const vyn_test_call_t *call, zval *out) {
+    array_init_size(out, 4);
+    add_assoc_string(out, "function", call->function);
+    add_assoc_long(out, "result", static_cast<zend_long>(call->result));
+    add_assoc_long(out, "thread", static_cast<zend_long>(call->thread));
+    zval args;
+    array_init_size(&args, static_cast<uint32_t>(call->arg_count));
+    for (uint64_t i = 0; i < call->arg_count; ++i) {
+        zval value;
+        arg_to_zval(&call->args[i], &value);
+        const char *name = call->args[i].name ? call->args[i].name : "";
+        zend_hash_str_update(Z_ARRVAL(args), name, strlen(name), &value);
+    }
+    add_assoc_zval(out, "args", &args);
+}
+
+} // namespace
+
+/* vyntest_record(bool $on = true): switches recording; on clears the log. */
+PHP_FUNCTION(vyntest_record) {
+    zend_bool on = 1;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "|b", &on) == FAILURE) {
+        return;
+    }
+    vyn_test_record(on);
+}
+
+/* vyntest_calls(?string $function = null): the recorded calls, oldest first,
+ * optionally only those of one function. */
+PHP_FUNCTION(vyntest_calls) {
+    char *function = nullptr;
+    size_t function_len = 0;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "|s!", &function, &function_len) == FAILURE) {
+        return;
+    }
+    vyn_test_calls_t *calls = vyn_test_take_calls();
+    uint64_t count = vyn_test_calls_count(calls);
+    array_init(return_value);
+    for (uint64_t i = 0; i < count; ++i) {
+        const vyn_test_call_t *call = vyn_test_calls_at(calls, i);
+        if (function && strcmp(function, call->function) != 0) {
+            continue;
+        }
+        zval entry;
+        call_to_zval(call, &entry);
+        zend_hash_next_index_insert(Z_ARRVAL_P(return_value), &entry);
+    }
+    vyn_test_calls_free(calls);
+}
+
+/* vyntest_functions(): names of the recorded calls, in order. */
+PHP_FUNCTION(vyntest_functions) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    vyn_test_calls_t *calls = vyn_test_take_calls();
+    uint64_t count = vyn_test_calls_count(calls);
+    array_init(return_value);
+    for (uint64_t i = 0; i < count; ++i) {
+        add_next_index_string(return_value, vyn_test_calls_at(calls, i)->function);
+    }
+    vyn_test_calls_free(calls);
+}
+
+PHP_FUNCTION(vyntest_clear_calls) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    vyn_test_clear_calls();
+}
+
+/* vyntest_inject(string $function, int $code, int $times = 1, bool $do_work = false) */
+PHP_FUNCTION(vyntest_inject) {
+    char *function;
+    size_t function_len;
+    zend_long code, times = 1;
+    zend_bool do_work = 0;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "sl|lb", &function, &function_len, &code, &times,
+                              &do_work) == FAILURE) {
+        return;
+    }
+    vyn_test_inject(function, static_cast<vyn_error_t>(code), static_cast<uint32_t>(times),
+                    do_work);
+}
+
+PHP_FUNCTION(vyntest_clear_injections) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    vyn_test_clear_injections();
+}
+
+PHP_FUNCTION(vyntest_live_allocations) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    RETURN_LONG(static_cast<zend_long>(vyn_test_live_allocations()));
+}
+
+PHP_FUNCTION(vyntest_open_handles) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    RETURN_LONG(static_cast<zend_long>(vyn_test_open_handles()));
+}
+
+PHP_FUNCTION(vyntest_log_callbacks) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    RETURN_LONG(static_cast<zend_long>(vyn_test_log_callbacks()));
+}
+
+PHP_FUNCTION(vyntest_credentials_held) {
+    char *user, *secret;
+    size_t user_len, secret_len;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "ss", &user, &user_len, &secret, &secret_len) ==
+        FAILURE) {
+        return;
+    }
+    RETURN_BOOL(vyn_test_credentials_held(user, secret));
+}
+
+/* vyntest_log(int $level, string $message, ?array $time = null,
+ *             bool $from_library_thread = false); $time is
+ * [year, month, day, hour, minute, second]. */
+PHP_FUNCTION(vyntest_log) {
+    zend_long level;
+    char *message;
+    size_t message_len;
+    HashTable *time = nullptr;
+    zend_bool from_library_thread = 0;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "ls|h!b", &level, &message, &message_len, &time,
+                              &from_library_thread) == FAILURE) {
+        return;
+    }
+    vyn_log_time_t stamp = {0, 0, 0, 0, 0, 0};
+    if (time) {
+        int32_t *fields[] = {&stamp.year, &stamp.month,  &stamp.day,
+                             &stamp.hour, &stamp.minute, &stamp.second};
+        for (uint32_t i = 0; i < 6; ++i) {
+            zval *field = zend_hash_index_find(time, i);
+            *fields[i] = field ? static_cast<int32_t>(zval_get_long(field)) : 0;
+        }
+    }
+    vyn_test_log(static_cast<int32_t>(level), time ? &stamp : nullptr, message,
+                 from_library_thread);
+}
+
+PHP_FUNCTION(vyntest_reset) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    vyn_test_reset();
+}
+
+PHP_FUNCTION(vyntest_thread_id) {
+    if (zend_parse_parameters_none() == FAILURE) {
+        return;
+    }
+    RETURN_LONG(static_cast<zend_long>(vyn_test_thread_id()));
+}
+
+PHP_FUNCTION(vyntest_error_text) {
+    zend_long code;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) == FAILURE) {
+        return;
+    }
+    RETURN_STRING(vyn_error(static_cast<vyn_error_t>(code)));
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_record, 0, 0, 0)
+ZEND_ARG_INFO(0, on)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_calls, 0, 0, 0)
+ZEND_ARG_INFO(0, function)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_inject, 0, 0, 2)
+ZEND_ARG_INFO(0, function)
+ZEND_ARG_INFO(0, code)
+ZEND_ARG_INFO(0, times)
+ZEND_ARG_INFO(0, do_work)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_credentials_held, 0, 0, 2)
+ZEND_ARG_INFO(0, user)
+ZEND_ARG_INFO(0, secret)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_log, 0, 0, 2)
+ZEND_ARG_INFO(0, level)
+ZEND_ARG_INFO(0, message)
+ZEND_ARG_INFO(0, time)
+ZEND_ARG_INFO(0, from_library_thread)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_code, 0, 0, 1)
+ZEND_ARG_INFO(0, code)
+ZEND_END_ARG_INFO()
+
+static const zend_function_entry vyntest_functions[] = {
+    PHP_FE(vyntest_record, arginfo_record) PHP_FE(vyntest_calls, arginfo_calls)
+        PHP_FE(vyntest_functions, arginfo_none) PHP_FE(vyntest_clear_calls, arginfo_none)
+            PHP_FE(vyntest_inject, arginfo_inject) PHP_FE(vyntest_clear_injections, arginfo_none)
+                PHP_FE(vyntest_live_allocations, arginfo_none)
+                    PHP_FE(vyntest_open_handles, arginfo_none)
+                        PHP_FE(vyntest_log_callbacks, arginfo_none)
+                            PHP_FE(vyntest_credentials_held, arginfo_credentials_held)
+                                PHP_FE(vyntest_log, arginfo_log) PHP_FE(vyntest_reset, arginfo_none)
+                                    PHP_FE(vyntest_thread_id, arginfo_none)
+                                        PHP_FE(vyntest_error_text, arginfo_code) PHP_FE_END};
+
+static PHP_MINFO_FUNCTION(vyntest) {
+    php_info_print_table_start();
+    php_info_print_table_row(2, "vyntest", "test control of vyn_api; never load in production");
+    php_info_print_table_end();
+}
+
+zend_module_entry vyntest_module_entry = {
+    STANDARD_MODULE_HEADER,
+    "vyntest",
+    vyntest_functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    PHP_MINFO(vyntest),
+    "1.0.0",
+    STANDARD_MODULE_PROPERTIES,
+};
+
+#ifdef COMPILE_DL_VYNTEST
+extern "C" {
+ZEND_GET_MODULE(vyntest)
+}
+#endif
