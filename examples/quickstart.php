@@ -21,7 +21,7 @@ foreach (explode("\n", trim(ob_get_clean())) as $line) {
     echo "  $line\n";
 }
 
-echo "\nLast error before anything went wrong: ", json_encode($cluster->lastError()), "\n";
+echo "\nLast error before anything went wrong: ", var_export($cluster->lastError(), true), "\n";
 
 echo "\nA URI the client refuses:\n";
 try {

@@ -57,10 +57,11 @@ build_phpize_ext() {
   (cd "$ROOT/$source" && git ls-files -z -co --exclude-standard | tar --null -T - -cf -) |
     tar -xf - -C "$out"
   if [ ! -f "$out/Makefile" ] || [ "$out/config.m4" -nt "$out/Makefile" ]; then
-    (cd "$out" && "$(dirname "$php_config")/phpize${php_config##*/php-config}" >/dev/null &&
-      ./configure --with-php-config="$php_config" --with-vyn-api="$STAGE" >/dev/null)
+    (cd "$out" && "$(dirname "$php_config")/phpize${php_config##*/php-config}" &&
+      ./configure --with-php-config="$php_config" --with-vyn-api="$STAGE") >"$out/configure.log" 2>&1 ||
+      { tail -n 40 "$out/configure.log" >&2; return 1; }
   fi
-  make -C "$out" -j "$JOBS" >/dev/null
+  make -C "$out" -j "$JOBS" >"$out/make.log" 2>&1 || { tail -n 60 "$out/make.log" >&2; return 1; }
 }
 
 # Builds the extension and the test kit for one flavor.

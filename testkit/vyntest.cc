@@ -282,6 +282,17 @@ static const zend_function_entry vyntest_functions[] = {
                                     PHP_FE(vyntest_thread_id, arginfo_none)
                                         PHP_FE(vyntest_error_text, arginfo_code) PHP_FE_END};
 
+/* After the engine has freed every object of the request: whatever the client
+ * still holds was never given back. Reported on stderr so the test fails. */
+static ZEND_MODULE_POST_ZEND_DEACTIVATE_D(vyntest) {
+    uint64_t live = vyn_test_live_allocations();
+    if (live != 0) {
+        fprintf(stderr, "vyntest: %llu client allocations still live at the end of the request\n",
+                static_cast<unsigned long long>(live));
+    }
+    return SUCCESS;
+}
+
 static PHP_MINFO_FUNCTION(vyntest) {
     php_info_print_table_start();
     php_info_print_table_row(2, "vyntest", "test control of vyn_api; never load in production");
@@ -298,7 +309,9 @@ zend_module_entry vyntest_module_entry = {
     nullptr,
     PHP_MINFO(vyntest),
     "1.0.0",
-    STANDARD_MODULE_PROPERTIES,
+    NO_MODULE_GLOBALS,
+    ZEND_MODULE_POST_ZEND_DEACTIVATE_N(vyntest),
+    STANDARD_MODULE_PROPERTIES_EX,
 };
 
 #ifdef COMPILE_DL_VYNTEST

@@ -14,8 +14,10 @@
 
 namespace vyn {
 
+struct TimeSeries; // columns and rows of a time-series entry (timeseries.h)
+
 // One entry of a cluster. `type` (VYN_ENTRY_*) says which of the data
-// members is meaningful; time series get their own member when they come.
+// members is meaningful.
 struct Entry {
     int32_t type = VYN_ENTRY_BLOB;
     std::string content;        // blob bytes
@@ -24,6 +26,7 @@ struct Entry {
     int64_t creation_ms = 0;
     int64_t modification_ms = 0;
     int64_t expiry_ms = 0; // 0: never expires
+    std::shared_ptr<TimeSeries> series; // VYN_ENTRY_TIMESERIES
 };
 
 using Entries = std::map<std::string, Entry>;
