@@ -50,6 +50,7 @@ if test "$PHP_VYN_API" != "no"; then
 
   VYNBASE_SOURCES="
     frame/args.cc
+    frame/client_call.cc
     frame/exceptions.cc
     frame/log_bridge.cc
     frame/module.cc
@@ -58,6 +59,7 @@ if test "$PHP_VYN_API" != "no"; then
     cluster/cluster.cc
     cluster/connection.cc
     entries/entry.cc
+    entries/entry_factory.cc
     entries/entry_collection.cc
     entries/expirable_entry.cc
     entries/tag.cc

@@ -11,6 +11,8 @@ PACKAGES=(
   # project toolchain and tests
   build-essential g++ cmake pkg-config
   libgtest-dev libgmock-dev googletest clang-format
+  # scripts/fuzz.sh: clang with libFuzzer and AddressSanitizer
+  clang libclang-rt-14-dev
   # Debian's own PHP, the third PHP of the test matrix
   php8.2-cli php8.2-dev
   # build-php.sh: apt-get source/dpkg-source, patch to apply Debian's

@@ -236,6 +236,97 @@ PHP_FUNCTION(vyntest_error_text) {
     RETURN_STRING(vyn_error(static_cast<vyn_error_t>(code)));
 }
 
+/* vyntest_set_entry_type(string $uri, string $alias, int $type): makes the
+ * entry report that kind, through a handle of its own on the URI's cluster. */
+PHP_FUNCTION(vyntest_set_entry_type) {
+    char *uri, *alias;
+    size_t uri_len, alias_len;
+    zend_long type;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "ssl", &uri, &uri_len, &alias, &alias_len, &type) ==
+        FAILURE) {
+        return;
+    }
+    vyn_handle_t handle = vyn_open_tcp();
+    vyn_error_t code = vyn_connect(handle, uri);
+    if (code == 0) {
+        code = vyn_test_set_entry_type(handle, alias, static_cast<int32_t>(type));
+    }
+    vyn_close(handle);
+    RETURN_LONG(static_cast<zend_long>(code));
+}
+
+/* vyntest_query_result(int $code, ?array $columns, array $rows = [],
+ *                      int $scanned = 0): the next vyn_query returns this.
+ * $columns null: no result. Each row is a list of cells [type, a, b]: a is
+ * the first word as an integer, or a float's bits, or the bytes of a BLOB or
+ * STRING cell; b the second word. */
+PHP_FUNCTION(vyntest_query_result) {
+    zend_long code, scanned = 0;
+    HashTable *columns = nullptr, *rows = nullptr;
+    if (zend_parse_parameters(ZEND_NUM_ARGS(), "lh!|hl", &code, &columns, &rows, &scanned) ==
+        FAILURE) {
+        return;
+    }
+    vyn_test_query_result_begin(static_cast<vyn_error_t>(code), columns != nullptr,
+                                static_cast<uint64_t>(scanned));
+    zval *item;
+    if (columns) {
+        ZEND_HASH_FOREACH_VAL(columns, item) {
+            zend_string *name = zval_get_string(item);
+            vyn_test_query_result_column(ZSTR_VAL(name), ZSTR_LEN(name));
+            zend_string_release(name);
+        }
+        ZEND_HASH_FOREACH_END();
+    }
+    if (rows) {
+        zval *row;
+        ZEND_HASH_FOREACH_VAL(rows, row) {
+            vyn_test_query_result_row();
+            if (Z_TYPE_P(row) != IS_ARRAY) {
+                continue;
+            }
+            ZEND_HASH_FOREACH_VAL(Z_ARRVAL_P(row), item) {
+                if (Z_TYPE_P(item) != IS_ARRAY) {
+                    continue;
+                }
+                zval *type = zend_hash_index_find(Z_ARRVAL_P(item), 0);
+                zval *a = zend_hash_index_find(Z_ARRVAL_P(item), 1);
+                zval *b = zend_hash_index_find(Z_ARRVAL_P(item), 2);
+                uint64_t word0 = 0, word1 = b ? static_cast<uint64_t>(zval_get_long(b)) : 0;
+                const char *bytes = nullptr;
+                uint64_t length = 0;
+                if (a && Z_TYPE_P(a) == IS_STRING) {
+                    bytes = Z_STRVAL_P(a);
+                    length = Z_STRLEN_P(a);
+                } else if (a && Z_TYPE_P(a) == IS_DOUBLE) {
+                    double d = Z_DVAL_P(a);
+                    memcpy(&word0, &d, sizeof(word0));
+                } else if (a) {
+                    word0 = static_cast<uint64_t>(zval_get_long(a));
+                }
+                vyn_test_query_result_cell(type ? static_cast<int32_t>(zval_get_long(type)) : 0,
+                                           word0, word1, bytes, length);
+            }
+            ZEND_HASH_FOREACH_END();
+        }
+        ZEND_HASH_FOREACH_END();
+    }
+    vyn_test_query_result_end();
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_set_entry_type, 0, 0, 3)
+ZEND_ARG_INFO(0, uri)
+ZEND_ARG_INFO(0, alias)
+ZEND_ARG_INFO(0, type)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_query_result, 0, 0, 2)
+ZEND_ARG_INFO(0, code)
+ZEND_ARG_INFO(0, columns)
+ZEND_ARG_INFO(0, rows)
+ZEND_ARG_INFO(0, scanned)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
 ZEND_END_ARG_INFO()
 
@@ -270,17 +361,27 @@ ZEND_BEGIN_ARG_INFO_EX(arginfo_code, 0, 0, 1)
 ZEND_ARG_INFO(0, code)
 ZEND_END_ARG_INFO()
 
+/* clang-format off */
 static const zend_function_entry vyntest_functions[] = {
-    PHP_FE(vyntest_record, arginfo_record) PHP_FE(vyntest_calls, arginfo_calls)
-        PHP_FE(vyntest_functions, arginfo_none) PHP_FE(vyntest_clear_calls, arginfo_none)
-            PHP_FE(vyntest_inject, arginfo_inject) PHP_FE(vyntest_clear_injections, arginfo_none)
-                PHP_FE(vyntest_live_allocations, arginfo_none)
-                    PHP_FE(vyntest_open_handles, arginfo_none)
-                        PHP_FE(vyntest_log_callbacks, arginfo_none)
-                            PHP_FE(vyntest_credentials_held, arginfo_credentials_held)
-                                PHP_FE(vyntest_log, arginfo_log) PHP_FE(vyntest_reset, arginfo_none)
-                                    PHP_FE(vyntest_thread_id, arginfo_none)
-                                        PHP_FE(vyntest_error_text, arginfo_code) PHP_FE_END};
+    PHP_FE(vyntest_record, arginfo_record)
+    PHP_FE(vyntest_calls, arginfo_calls)
+    PHP_FE(vyntest_functions, arginfo_none)
+    PHP_FE(vyntest_clear_calls, arginfo_none)
+    PHP_FE(vyntest_inject, arginfo_inject)
+    PHP_FE(vyntest_clear_injections, arginfo_none)
+    PHP_FE(vyntest_live_allocations, arginfo_none)
+    PHP_FE(vyntest_open_handles, arginfo_none)
+    PHP_FE(vyntest_log_callbacks, arginfo_none)
+    PHP_FE(vyntest_credentials_held, arginfo_credentials_held)
+    PHP_FE(vyntest_log, arginfo_log)
+    PHP_FE(vyntest_reset, arginfo_none)
+    PHP_FE(vyntest_thread_id, arginfo_none)
+    PHP_FE(vyntest_error_text, arginfo_code)
+    PHP_FE(vyntest_set_entry_type, arginfo_set_entry_type)
+    PHP_FE(vyntest_query_result, arginfo_query_result)
+    PHP_FE_END
+};
+/* clang-format on */
 
 /* After the engine has freed every object of the request: whatever the client
  * still holds was never given back. Reported on stderr so the test fails. */

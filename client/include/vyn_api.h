@@ -68,6 +68,13 @@ typedef uint32_t vyn_error_t;
 #define VYN_INVALID_QUERY 0xC2000016u
 #define VYN_INVALID_URI 0xC2000018u
 #define VYN_RESERVED_ALIAS 0xC2000019u
+#define VYN_EMPTY_ALIAS 0xC200001Au         /* a null alias is VYN_INVALID_ARGUMENT */
+#define VYN_EXPIRY_IN_PAST 0xC200001Bu      /* a non-zero expiry before now */
+#define VYN_OPERATION_NOT_RUN 0xB1000030u   /* a batch record no run has carried out */
+#define VYN_UNKNOWN_COLUMN 0xC2000020u      /* a query or batch table names no such column */
+#define VYN_TYPE_MISMATCH 0xC2000021u       /* a query value or function does not fit a column */
+#define VYN_EMPTY_RANGE 0xC2000022u         /* a query range whose end is not after its start */
+#define VYN_COLUMN_OUT_OF_RANGE 0xC2000023u /* a batch table column index out of range */
 #define VYN_NOT_CONNECTED 0xD2000004u
 #define VYN_CONNECTION_REFUSED 0xD200000Bu
 #define VYN_TIMEOUT 0xD200000Fu
@@ -116,18 +123,29 @@ typedef uint64_t vyn_log_callback_id_t;
 #define VYN_ENTRY_TAG 3
 #define VYN_ENTRY_TIMESERIES 6
 
-/* Metadata of an entry (96 bytes). */
+/* A point in time: seconds and nanoseconds (16 bytes). */
+typedef struct vyn_time {
+    int64_t seconds;     /* 0 */
+    int64_t nanoseconds; /* 8 */
+} vyn_time_t;
+
+/* Both fields at INT64_MIN: no value. */
+#define VYN_TIME_NONE_SECONDS INT64_MIN
+
+/*
+ * Metadata of an entry (96 bytes). Counts of tags leave out tags and entries
+ * that have expired but are not reclaimed yet.
+ */
 typedef struct vyn_entry_metadata {
-    uint64_t id[4];          /* 0: stable 256-bit identifier of the alias */
+    uint64_t id[4];          /* 0: 256-bit identifier, the same for an alias on every cluster */
     uint64_t content_size;   /* 32: blob length, 8 for integers, 0 otherwise */
-    int64_t modification_ms; /* 40: last write, ms since the epoch */
+    int64_t modification_ms; /* 40: last change of the content, ms since the epoch */
     int32_t entry_type;      /* 48: VYN_ENTRY_* */
-    uint32_t tag_count;      /* 52 */
+    uint32_t tag_count;      /* 52: tags the entry carries */
     int64_t creation_ms;     /* 56: creation, ms since the epoch */
-    int64_t reserved[2];     /* 64 */
-    int32_t expiry_stamp;    /* 80: expiry in s since the epoch, 0 = none */
-    uint32_t reserved2;      /* 84 */
-    int64_t expiry_ms;       /* 88: expiry in ms since the epoch, 0 = none */
+    uint64_t tagged_count;   /* 64: tag entries: entries carrying the tag; 0 otherwise */
+    uint64_t reserved;       /* 72: zero */
+    vyn_time_t expiry;       /* 80: absolute expiry since the epoch; both zero for none */
 } vyn_entry_metadata_t;
 
 /* Batch operation kinds. */
@@ -170,15 +188,6 @@ typedef struct vyn_operation {
         } write;
     } op;
 } vyn_operation_t;
-
-/* A point in time: seconds and nanoseconds (16 bytes). */
-typedef struct vyn_time {
-    int64_t seconds;     /* 0 */
-    int64_t nanoseconds; /* 8 */
-} vyn_time_t;
-
-/* Both fields at INT64_MIN: no value. */
-#define VYN_TIME_NONE_SECONDS INT64_MIN
 
 /* Query point types. */
 #define VYN_POINT_NONE (-1)
@@ -262,59 +271,134 @@ VYN_API vyn_error_t vyn_release(vyn_handle_t handle, const void *pointer);
 
 /* ---- Entries and tags --------------------------------------------------- */
 
+/*
+ * Rules of every entry call below:
+ * - An alias (or tag name) is a non-empty text: null is VYN_INVALID_ARGUMENT,
+ *   empty VYN_EMPTY_ALIAS. A null out-pointer is VYN_INVALID_ARGUMENT, as is
+ *   a null content or comparand with a non-zero length (null with length 0
+ *   is empty content).
+ * - Expiries are absolute, ms since the Unix epoch; 0 means none. A non-zero
+ *   expiry before now is refused with VYN_EXPIRY_IN_PAST. A write with
+ *   expiry 0 leaves the entry without one.
+ * - An entry whose expiry has come is absent for every call; its memory is
+ *   reclaimed by the next entry call on the cluster.
+ * - A call on an entry of another kind than it handles gives
+ *   VYN_INCOMPATIBLE_TYPE and changes nothing.
+ * - Out-pointers are cleared first, so after a failure they are null/0.
+ *   Contents handed out may hold any byte, are followed by one NUL beyond
+ *   their length, are never null (also when empty) and stay valid until
+ *   given back with vyn_release(); vyn_close() gives back what is left.
+ */
+
+/* Removes an entry of any kind. A removed tag is detached from every entry;
+ * a removed entry is dropped from every tag it carried. */
 VYN_API vyn_error_t vyn_remove(vyn_handle_t handle, const char *alias);
 VYN_API vyn_error_t vyn_get_metadata(vyn_handle_t handle, const char *alias,
                                      vyn_entry_metadata_t *metadata);
+/* expiry_ms 0 removes the expiry. */
 VYN_API vyn_error_t vyn_expires_at(vyn_handle_t handle, const char *alias, int64_t expiry_ms);
+/* expiry_ms from now, 0 or more (0: expires at once); negative is
+ * VYN_EXPIRY_IN_PAST, a sum beyond the range of int64_t VYN_INVALID_ARGUMENT. */
 VYN_API vyn_error_t vyn_expires_from_now(vyn_handle_t handle, const char *alias, int64_t expiry_ms);
+
+/*
+ * Tags are entries of kind VYN_ENTRY_TAG; attaching one makes it when it does
+ * not exist. A tag name that is an entry of another kind gives
+ * VYN_INCOMPATIBLE_TYPE to every tag call. A missing entry (alias) gives
+ * VYN_ALIAS_NOT_FOUND.
+ */
+/* VYN_TAG_ALREADY_SET when the entry already carries the tag. */
 VYN_API vyn_error_t vyn_attach_tag(vyn_handle_t handle, const char *alias, const char *tag);
+/* All or nothing: nothing is attached unless every tag can be. A tag the
+ * entry already carries, or named twice in the list, gives
+ * VYN_TAG_ALREADY_SET. count 0 attaches nothing and succeeds when the entry
+ * exists. */
 VYN_API vyn_error_t vyn_attach_tags(vyn_handle_t handle, const char *alias, const char *const *tags,
                                     uint64_t count);
+/* VYN_TAG_NOT_SET when the entry does not carry the tag (also when no such
+ * tag exists). */
 VYN_API vyn_error_t vyn_detach_tag(vyn_handle_t handle, const char *alias, const char *tag);
+/* 0 when the entry carries the tag, VYN_TAG_NOT_SET when not. */
 VYN_API vyn_error_t vyn_has_tag(vyn_handle_t handle, const char *alias, const char *tag);
+/*
+ * Names, sorted by their bytes, as an array of `count` texts followed by a
+ * null pointer. The array is handed out also when count is 0, and is given
+ * back whole with vyn_release(handle, array).
+ */
 VYN_API vyn_error_t vyn_get_tags(vyn_handle_t handle, const char *alias, const char *const **tags,
                                  uint64_t *count);
+/* The entries carrying a tag; VYN_ALIAS_NOT_FOUND when the tag does not exist. */
 VYN_API vyn_error_t vyn_get_tagged(vyn_handle_t handle, const char *tag,
                                    const char *const **aliases, uint64_t *count);
 
 /* ---- Blobs -------------------------------------------------------------- */
 
+/* VYN_ALIAS_ALREADY_EXISTS when the alias exists, whatever its kind. */
 VYN_API vyn_error_t vyn_blob_put(vyn_handle_t handle, const char *alias, const void *content,
                                  uint64_t content_length, int64_t expiry_ms);
+/* Replaces the content (0) or creates the entry (VYN_CREATED). */
 VYN_API vyn_error_t vyn_blob_update(vyn_handle_t handle, const char *alias, const void *content,
                                     uint64_t content_length, int64_t expiry_ms);
 VYN_API vyn_error_t vyn_blob_get(vyn_handle_t handle, const char *alias, const void **content,
                                  uint64_t *content_length);
 VYN_API vyn_error_t vyn_blob_get_and_remove(vyn_handle_t handle, const char *alias,
                                             const void **content, uint64_t *content_length);
+/* Replaces the content and expiry of an existing blob; hands out the old content. */
 VYN_API vyn_error_t vyn_blob_get_and_update(vyn_handle_t handle, const char *alias,
                                             const void *content, uint64_t content_length,
                                             int64_t expiry_ms, const void **old_content,
                                             uint64_t *old_content_length);
+/* When the content equals the comparand, replaces content and expiry and
+ * answers 0 with *current_content null; otherwise changes nothing, hands out
+ * the current content and answers VYN_UNMATCHED_CONTENT. */
 VYN_API vyn_error_t vyn_blob_compare_and_swap(vyn_handle_t handle, const char *alias,
                                               const void *content, uint64_t content_length,
                                               const void *comparand, uint64_t comparand_length,
                                               int64_t expiry_ms, const void **current_content,
                                               uint64_t *current_content_length);
+/* Removes the blob when its content equals the comparand (0); otherwise
+ * VYN_UNMATCHED_CONTENT. */
 VYN_API vyn_error_t vyn_blob_remove_if(vyn_handle_t handle, const char *alias,
                                        const void *comparand, uint64_t comparand_length);
 
 /* ---- Integers ----------------------------------------------------------- */
 
+/* Signed 64-bit values; put and update answer as for blobs. */
 VYN_API vyn_error_t vyn_int_put(vyn_handle_t handle, const char *alias, int64_t value,
                                 int64_t expiry_ms);
 VYN_API vyn_error_t vyn_int_update(vyn_handle_t handle, const char *alias, int64_t value,
                                    int64_t expiry_ms);
 VYN_API vyn_error_t vyn_int_get(vyn_handle_t handle, const char *alias, int64_t *value);
+/* Adds to an existing integer and gives the new value; keeps its expiry. A
+ * sum beyond int64_t is refused with VYN_OVERFLOW (or VYN_UNDERFLOW below
+ * it) and changes nothing. */
 VYN_API vyn_error_t vyn_int_add(vyn_handle_t handle, const char *alias, int64_t addend,
                                 int64_t *result);
 
 /* ---- Batches ------------------------------------------------------------ */
 
-/* Sets every record to a neutral state. */
+/* Zeroes every record and sets its result_code to VYN_OPERATION_NOT_RUN; the
+ * caller then writes kind, alias and arguments. Null records with count 0
+ * are fine; with a count, VYN_INVALID_ARGUMENT. */
 VYN_API vyn_error_t vyn_init_operations(vyn_operation_t *operations, uint64_t count);
-/* Runs the records in order; returns how many succeeded. Returned contents
- * are attached to the array and given back by vyn_release(handle, array). */
+/*
+ * Carries out the records in order, all at once with respect to other calls,
+ * with the rules of the single blob calls, and writes each record's
+ * result_code. get, get-and-update and compare-and-swap (on
+ * VYN_UNMATCHED_CONTENT only) set returned_bytes/returned_length, which are
+ * otherwise null/0. A record of another kind, or with a null or empty alias,
+ * gets an input code and the others still run.
+ *
+ * Returns how many records got 0 or VYN_CREATED. When the whole batch is
+ * refused (bad handle, not connected) every record gets that code and 0 is
+ * returned.
+ *
+ * The returned contents of a run are attached to the array, not to the
+ * records: once the handle has run the array, vyn_release(handle, operations)
+ * gives them all back (vyn_close() does too), also when nothing came back.
+ * Running the same array again gives back first what the previous run
+ * attached. The records themselves stay the caller's.
+ */
 VYN_API uint64_t vyn_run_batch(vyn_handle_t handle, vyn_operation_t *operations, uint64_t count);
 
 /* ---- Queries ------------------------------------------------------------ */

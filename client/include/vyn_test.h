@@ -39,8 +39,10 @@ typedef struct vyn_test_arg {
 
 typedef struct vyn_test_call {
     const char *function;
-    uint64_t thread;    /* vyn_test_thread_id() of the caller */
-    vyn_error_t result; /* the code returned, 0 for functions without one */
+    uint64_t thread; /* vyn_test_thread_id() of the caller */
+    /* The code returned, 0 for functions without one; for vyn_run_batch the
+     * code every record got when the whole batch was refused or injected. */
+    vyn_error_t result;
     const vyn_test_arg_t *args;
     uint64_t arg_count;
 } vyn_test_call_t;
@@ -63,6 +65,11 @@ VYN_API uint64_t vyn_test_thread_id(void);
  * The next `times` calls of `function` (its vyn_ name) return `code`.
  * With do_work 0 they return before doing anything; with 1 they do their work
  * and then report `code` instead of their own result.
+ *
+ * vyn_run_batch returns a count, not a code: an injected code is written to
+ * every record's result_code and the call returns 0. With do_work 1 the
+ * records run first, and the contents they return stay attached to the
+ * array (give them back with vyn_release as after any run).
  */
 VYN_API void vyn_test_inject(const char *function, vyn_error_t code, uint32_t times, int do_work);
 VYN_API void vyn_test_clear_injections(void);
@@ -83,6 +90,56 @@ VYN_API int vyn_test_credentials_held(const char *user_name, const char *secret_
  */
 VYN_API void vyn_test_log(int32_t level, const vyn_log_time_t *time, const char *message,
                           int from_library_thread);
+
+/*
+ * Makes an entry of the handle's cluster report `type` as its kind (any
+ * number, also one no call supports, e.g. 2 or 99), making an empty blob
+ * first when the alias is missing. Content and tags stay as they are; calls
+ * then treat the entry as being of that kind. VYN_INVALID_HANDLE,
+ * VYN_NOT_CONNECTED, or the alias codes of vyn_api.h.
+ */
+VYN_API vyn_error_t vyn_test_set_entry_type(vyn_handle_t handle, const char *alias, int32_t type);
+
+/*
+ * Programmed query results. A description made of
+ *   vyn_test_query_result_begin(code, has_result, scanned)
+ *   vyn_test_query_result_column(name, length)    once per column
+ *   vyn_test_query_result_row()                    then its cells:
+ *   vyn_test_query_result_cell(type, word0, word1, bytes, length)
+ *   vyn_test_query_result_end()
+ * is queued; each vyn_query call whose handle is live and whose query and
+ * result pointers are not null takes the oldest one instead of running its
+ * text: it is recorded as usual, returns `code` (any code, also a success
+ * or answer with severity 0) and sets *result to null (has_result 0) or to a
+ * result handed out like a real one (counted in vyn_test_live_allocations,
+ * given back by vyn_release or vyn_close; has_result 1, whatever the code).
+ *
+ * Everything is taken as raw data, so a result may hold what no query makes:
+ * - a column name is `length` bytes copied from `name` (NUL bytes
+ *   included) and NUL-terminated beyond them; a null name gives a null data
+ *   pointer with that length;
+ * - a cell of type VYN_POINT_BLOB or VYN_POINT_STRING copies `length`
+ *   bytes from `bytes` into the result (NUL-terminated beyond them); null
+ *   bytes give a null data pointer with that length;
+ * - a cell of any other type (also unknown ones such as 7) has word0 as
+ *   bytes 8-15 and word1 as bytes 16-23 of the point: the bits of a double,
+ *   an int64, a count, or seconds and nanoseconds;
+ * - a row with fewer cells than columns is padded with VYN_POINT_NONE cells,
+ *   cells beyond the column count are dropped, a cell before any row is
+ *   dropped.
+ * begin discards a description not ended; column, row, cell and end outside
+ * a description do nothing. Describe from one thread at a time.
+ * vyn_test_query_result_clear and vyn_test_reset drop every queued result.
+ */
+VYN_API void vyn_test_query_result_begin(vyn_error_t code, int has_result, uint64_t scanned);
+VYN_API void vyn_test_query_result_column(const char *name, uint64_t length);
+VYN_API void vyn_test_query_result_row(void);
+VYN_API void vyn_test_query_result_cell(int32_t type, uint64_t word0, uint64_t word1,
+                                        const void *bytes, uint64_t length);
+VYN_API void vyn_test_query_result_end(void);
+VYN_API void vyn_test_query_result_clear(void);
+/* Programmed results queued and not yet taken by vyn_query. */
+VYN_API uint64_t vyn_test_query_results_pending(void);
 
 /* Clears recording, injections and the log callbacks. */
 VYN_API void vyn_test_reset(void);

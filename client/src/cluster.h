@@ -20,16 +20,23 @@ struct TimeSeries; // columns and rows of a time-series entry (timeseries.h)
 // members is meaningful.
 struct Entry {
     int32_t type = VYN_ENTRY_BLOB;
-    std::string content;        // blob bytes
-    int64_t integer = 0;        // integer value
-    std::set<std::string> tags; // tags attached to this entry
+    std::string content;          // blob bytes
+    int64_t integer = 0;          // integer value
+    std::set<std::string> tags;   // tags attached to this entry
+    std::set<std::string> tagged; // VYN_ENTRY_TAG: aliases of the entries carrying it
     int64_t creation_ms = 0;
     int64_t modification_ms = 0;
-    int64_t expiry_ms = 0; // 0: never expires
+    int64_t expiry_ms = 0;              // 0: never expires
     std::shared_ptr<TimeSeries> series; // VYN_ENTRY_TIMESERIES
 };
 
 using Entries = std::map<std::string, Entry>;
+
+// (expiry_ms, alias) of the entries that expire, soonest first, so a write
+// reclaims what is due without a scan. A pair may be stale (its entry since
+// removed, purged or given another expiry): it is checked against the entry
+// when due.
+using Expiries = std::set<std::pair<int64_t, std::string>>;
 
 class Cluster {
   public:
@@ -52,12 +59,23 @@ class Cluster {
         return f(entries_);
     }
 
+    // The same, with the expiry index beside the entries.
+    template <typename F> auto read_with_expiries(F &&f) const {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        return f(static_cast<const Entries &>(entries_), static_cast<const Expiries &>(expiries_));
+    }
+    template <typename F> auto write_with_expiries(F &&f) {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        return f(entries_, expiries_);
+    }
+
     void purge();
 
   private:
     const std::string name_;
     mutable std::shared_mutex mutex_;
     Entries entries_;
+    Expiries expiries_;
 };
 
 // The cluster of that identity, made on first use. Clusters live as long as

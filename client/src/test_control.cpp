@@ -164,4 +164,5 @@ void vyn_test_reset(void) {
     clear_recorded_calls();
     clear_injections();
     log_clear_callbacks();
+    vyn_test_query_result_clear();
 }

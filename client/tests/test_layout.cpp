@@ -27,10 +27,11 @@ VYN_AT(vyn_entry_metadata_t, modification_ms, 40);
 VYN_AT(vyn_entry_metadata_t, entry_type, 48);
 VYN_AT(vyn_entry_metadata_t, tag_count, 52);
 VYN_AT(vyn_entry_metadata_t, creation_ms, 56);
-VYN_AT(vyn_entry_metadata_t, reserved, 64);
-VYN_AT(vyn_entry_metadata_t, expiry_stamp, 80);
-VYN_AT(vyn_entry_metadata_t, reserved2, 84);
-VYN_AT(vyn_entry_metadata_t, expiry_ms, 88);
+VYN_AT(vyn_entry_metadata_t, tagged_count, 64);
+VYN_AT(vyn_entry_metadata_t, reserved, 72);
+VYN_AT(vyn_entry_metadata_t, expiry, 80);
+VYN_AT(vyn_entry_metadata_t, expiry.seconds, 80);
+VYN_AT(vyn_entry_metadata_t, expiry.nanoseconds, 88);
 
 VYN_SIZE(vyn_operation_t, 88);
 VYN_AT(vyn_operation_t, kind, 0);

@@ -1,9 +1,207 @@
 #include "batch_result.h"
+#include "../frame/args.h"
+#include "../frame/client_call.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_batch_result_ce;
 
+namespace {
+
+void result_release(vyn_batch_result_object *result) {
+    if (result->run.records) {
+        vyn_release(result->connection->handle, result->run.records);
+        efree(result->run.records);
+        result->run.records = nullptr;
+    }
+    result->run.count = 0;
+    release_operation_strings(&result->run);
+    if (result->connection) {
+        release_connection(result->connection);
+        result->connection = nullptr;
+    }
+}
+
+void result_free(zend_object *object) {
+    result_release(native_of<vyn_batch_result_object>(object));
+    zend_object_std_dtor(object);
+}
+
+vyn_batch_result_object *result_ready(zval *object) {
+    vyn_batch_result_object *result = native_of<vyn_batch_result_object>(object);
+    if (result->released) {
+        throw_bad_function_call("VynBatchResult was destroyed: its results were given back");
+        return nullptr;
+    }
+    return result;
+}
+
+/* An offset as an integer: integers, and strings that are canonical integers
+ * (as array keys are). False for anything else. */
+bool offset_value(zval *offset, zend_long *value) {
+    if (Z_TYPE_P(offset) == IS_LONG) {
+        *value = Z_LVAL_P(offset);
+        return true;
+    }
+    if (Z_TYPE_P(offset) == IS_STRING) {
+        zend_ulong index;
+        if (ZEND_HANDLE_NUMERIC_STR(Z_STRVAL_P(offset), Z_STRLEN_P(offset), index)) {
+            *value = static_cast<zend_long>(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The value of one operation, or the exception its code maps to. */
+void operation_result_value(zval *return_value, const vyn_operation_t *record) {
+    vyn_error_t code = record->result_code;
+    const auto returned_string = [&]() {
+        if (record->op.read.returned_length == 0) {
+            RETVAL_EMPTY_STRING();
+        } else {
+            RETVAL_STRINGL(static_cast<const char *>(record->op.read.returned_bytes),
+                           record->op.read.returned_length);
+        }
+    };
+    switch (record->kind) {
+    case VYN_OP_BLOB_GET:
+    case VYN_OP_BLOB_GET_AND_UPDATE:
+        if (code == 0) {
+            returned_string();
+            return;
+        }
+        break;
+    case VYN_OP_BLOB_UPDATE:
+        return_update_answer(return_value, code);
+        return;
+    case VYN_OP_BLOB_CAS:
+        if (code == VYN_UNMATCHED_CONTENT) {
+            returned_string();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (code != 0) {
+        throw_client_error(code);
+    }
+}
+
+PHP_METHOD(VynBatchResult, __destruct) {
+    VYN_METHOD_ARGS(0, 0);
+    vyn_batch_result_object *result = native_of<vyn_batch_result_object>(ZEND_THIS);
+    if (result->connection) {
+        result_release(result);
+        result->released = true;
+        vyn_after_client_call();
+    }
+}
+
+PHP_METHOD(VynBatchResult, count) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_batch_result_object *result = result_ready(ZEND_THIS)) {
+        RETURN_LONG(static_cast<zend_long>(result->run.count));
+    }
+}
+
+PHP_METHOD(VynBatchResult, offsetExists) {
+    VYN_METHOD_ARGS(1, 1);
+    zend_long offset;
+    vyn_batch_result_object *result = result_ready(ZEND_THIS);
+    if (result) {
+        RETURN_BOOL(offset_value(method_arg(execute_data, 1), &offset) && offset >= 0 &&
+                    static_cast<zend_ulong>(offset) < result->run.count);
+    }
+}
+
+PHP_METHOD(VynBatchResult, offsetGet) {
+    VYN_METHOD_ARGS(1, 1);
+    zend_long offset;
+    if (!offset_value(method_arg(execute_data, 1), &offset)) {
+        throw_invalid_argument("Argument offset must be a integer");
+        return;
+    }
+    vyn_batch_result_object *result = result_ready(ZEND_THIS);
+    if (!result) {
+        return;
+    }
+    if (offset < 0) {
+        throw_out_of_range("Offset must be positive of zero");
+        return;
+    }
+    if (static_cast<zend_ulong>(offset) >= result->run.count) {
+        throw_out_of_bounds("Offset must be smaller than the number of operations");
+        return;
+    }
+    operation_result_value(return_value, &result->run.records[offset]);
+}
+
+PHP_METHOD(VynBatchResult, offsetSet) {
+    VYN_METHOD_ARGS(2, 2);
+    throw_bad_function_call("Batch result is read-only");
+}
+
+PHP_METHOD(VynBatchResult, offsetUnset) {
+    VYN_METHOD_ARGS(1, 1);
+    throw_bad_function_call("Batch result is read-only");
+}
+
+/* Countable and ArrayAccess declare return types from 8.1 on. */
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_count, 0, IS_LONG, 0)
+ZEND_END_ARG_INFO()
+
+VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_exists, 1, _IS_BOOL, 0)
+ZEND_ARG_INFO(0, offset)
+ZEND_END_ARG_INFO()
+
+VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_get, 1, IS_MIXED, 0)
+ZEND_ARG_INFO(0, offset)
+ZEND_END_ARG_INFO()
+
+VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_set, 2, IS_VOID, 0)
+ZEND_ARG_INFO(0, offset)
+ZEND_ARG_INFO(0, value)
+ZEND_END_ARG_INFO()
+
+VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_unset, 1, IS_VOID, 0)
+ZEND_ARG_INFO(0, offset)
+ZEND_END_ARG_INFO()
+
+/* clang-format off */
+const zend_function_entry batch_result_methods[] = {
+    PHP_ME(VynBatchResult, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynBatchResult, count, arginfo_count, ZEND_ACC_PUBLIC)
+    PHP_ME(VynBatchResult, offsetExists, arginfo_offset_exists, ZEND_ACC_PUBLIC)
+    PHP_ME(VynBatchResult, offsetGet, arginfo_offset_get, ZEND_ACC_PUBLIC)
+    PHP_ME(VynBatchResult, offsetSet, arginfo_offset_set, ZEND_ACC_PUBLIC)
+    PHP_ME(VynBatchResult, offsetUnset, arginfo_offset_unset, ZEND_ACC_PUBLIC)
+    PHP_FE_END
+};
+/* clang-format on */
+
+} // namespace
+
+void run_batch(zval *return_value, vyn_connection *connection, zval *batch) {
+    /* The result exists before anything is handed to the client, so that
+     * whatever happens next its free step gives the records back. */
+    object_init_ex(return_value, vyn_batch_result_ce);
+    vyn_batch_result_object *result = native_of<vyn_batch_result_object>(return_value);
+    if (!make_operation_records(batch, &result->run)) {
+        zval_ptr_dtor(return_value);
+        ZVAL_NULL(return_value);
+        return;
+    }
+    result->connection = connection_hold(connection);
+    vyn_run_batch(connection->handle, result->run.records, result->run.count);
+    vyn_after_client_call();
+}
+
 void register_batch_result_class() {
     vyn_batch_result_ce = register_native_class<vyn_batch_result_object>(
-        "VynBatchResult", nullptr, nullptr, nullptr, zend_ce_countable, zend_ce_arrayaccess);
+        "VynBatchResult", batch_result_methods, result_free, nullptr, zend_ce_countable,
+        zend_ce_arrayaccess);
 }

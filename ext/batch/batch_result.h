@@ -2,19 +2,23 @@
 #ifndef VYN_BATCH_RESULT_H
 #define VYN_BATCH_RESULT_H
 
-#include "../frame/compat.h"
-#include "../frame/client.h"
+#include "batch.h"
 #include "../cluster/connection.h"
 
 struct vyn_batch_result_object {
     vyn_connection *connection;
-    vyn_operation_t *records;
-    uint64_t record_count;
+    /* The records of the run and the batch strings they point into; the
+     * result holds both until it is destroyed. */
+    vyn_operation_records run;
+    bool released; /* __destruct gave the records back */
     zend_object std;
 };
 
 extern zend_class_entry *vyn_batch_result_ce;
 
 void register_batch_result_class();
+
+/* VynCluster::runBatch: converts, runs and wraps the batch. */
+void run_batch(zval *return_value, vyn_connection *connection, zval *batch);
 
 #endif

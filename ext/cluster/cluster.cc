@@ -3,6 +3,13 @@
 #include "../frame/exceptions.h"
 #include "../frame/module.h"
 #include "../frame/object.h"
+#include "../batch/batch_result.h"
+#include "../entries/entry_factory.h"
+#include "../query/query.h"
+#include "../timeseries/column_info.h"
+#include "../entries/tag.h"
+#include "../values/blob.h"
+#include "../values/integer.h"
 
 zend_class_entry *vyn_cluster_ce;
 
@@ -115,6 +122,93 @@ PHP_METHOD(VynCluster, purgeAll) {
     }
 }
 
+PHP_METHOD(VynCluster, makeBatchTable) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *columns_info = method_arg(execute_data, 1);
+    if (Z_TYPE_P(columns_info) != IS_ARRAY) {
+        vyn_argument_type_error(1, "array", columns_info);
+        return;
+    }
+    if (vyn_connection *connection = cluster_connection(ZEND_THIS)) {
+        make_batch_table(return_value, connection, columns_info);
+    }
+}
+
+PHP_METHOD(VynCluster, makeQuery) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *query = method_arg(execute_data, 1);
+    if (Z_TYPE_P(query) != IS_STRING) {
+        throw_invalid_argument("Argument query must be a string");
+        return;
+    }
+    if (vyn_connection *connection = cluster_connection(ZEND_THIS)) {
+        run_query(return_value, connection, Z_STRVAL_P(query));
+    }
+}
+
+/* The alias argument of the factory methods and the cluster's connection, or
+ * null after throwing. */
+vyn_connection *factory_call(zend_execute_data *execute_data, zval **alias) {
+    *alias = method_arg(execute_data, 1);
+    if (Z_TYPE_P(*alias) != IS_STRING) {
+        throw_invalid_argument("Argument alias must be a string");
+        return nullptr;
+    }
+    return cluster_connection(ZEND_THIS);
+}
+
+/* blob, integer: an entry object of the class, without a client call. */
+void make_entry_of(zend_execute_data *execute_data, zval *return_value, zend_class_entry *ce) {
+    zval *alias;
+    if (vyn_connection *connection = factory_call(execute_data, &alias)) {
+        object_init_ex(return_value, ce);
+        entry_init(return_value, connection, alias);
+    }
+}
+
+PHP_METHOD(VynCluster, blob) {
+    VYN_METHOD_ARGS(1, 1);
+    make_entry_of(execute_data, return_value, vyn_blob_ce);
+}
+
+PHP_METHOD(VynCluster, entry) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *alias;
+    vyn_connection *connection = factory_call(execute_data, &alias);
+    if (!connection) {
+        return;
+    }
+    vyn_error_t code = make_typed_entry(return_value, connection, Z_STRVAL_P(alias));
+    if (code != 0) {
+        throw_client_error(code);
+    }
+}
+
+PHP_METHOD(VynCluster, integer) {
+    VYN_METHOD_ARGS(1, 1);
+    make_entry_of(execute_data, return_value, vyn_integer_ce);
+}
+
+PHP_METHOD(VynCluster, runBatch) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *batch = method_arg(execute_data, 1);
+    if (!is_instance_of(batch, vyn_batch_ce)) {
+        vyn_argument_type_error(1, "VynBatch", batch);
+        return;
+    }
+    if (vyn_connection *connection = cluster_connection(ZEND_THIS)) {
+        run_batch(return_value, connection, batch);
+    }
+}
+
+PHP_METHOD(VynCluster, tag) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *alias;
+    if (vyn_connection *connection = factory_call(execute_data, &alias)) {
+        make_tag(return_value, connection, alias);
+    }
+}
+
 PHP_METHOD(VynCluster, lastError) {
     VYN_METHOD_ARGS(0, 0);
     vyn_connection *connection = cluster_connection(ZEND_THIS);
@@ -150,17 +244,44 @@ ZEND_BEGIN_ARG_INFO_EX(arginfo_set_cluster_public_key, 0, 0, 1)
 ZEND_ARG_INFO(0, publicKey)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_INFO_EX(arginfo_make_batch_table, 0, 0, 1)
+ZEND_ARG_TYPE_INFO(0, columns_info, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_make_query, 0, 0, 1)
+ZEND_ARG_INFO(0, query)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_alias, 0, 0, 1)
+ZEND_ARG_INFO(0, alias)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_run_batch, 0, 0, 1)
+ZEND_ARG_OBJ_INFO(0, batch, VynBatch, 0)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_INFO_EX(arginfo_purge_all, 0, 0, 0)
 ZEND_ARG_INFO(0, timeout)
 ZEND_END_ARG_INFO()
 
+/* clang-format off */
 const zend_function_entry cluster_methods[] = {
-    PHP_ME(VynCluster, __construct, arginfo_construct,
-           ZEND_ACC_PUBLIC) PHP_ME(VynCluster, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-        PHP_ME(VynCluster, setUserCredentials, arginfo_set_user_credentials, ZEND_ACC_PUBLIC)
-            PHP_ME(VynCluster, setClusterPublicKey, arginfo_set_cluster_public_key, ZEND_ACC_PUBLIC)
-                PHP_ME(VynCluster, purgeAll, arginfo_purge_all, ZEND_ACC_PUBLIC)
-                    PHP_ME(VynCluster, lastError, arginfo_none, ZEND_ACC_PUBLIC) PHP_FE_END};
+    PHP_ME(VynCluster, __construct, arginfo_construct, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, setUserCredentials, arginfo_set_user_credentials, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, setClusterPublicKey, arginfo_set_cluster_public_key, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, makeBatchTable, arginfo_make_batch_table, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, makeQuery, arginfo_make_query, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, blob, arginfo_alias, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, entry, arginfo_alias, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, integer, arginfo_alias, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, purgeAll, arginfo_purge_all, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, runBatch, arginfo_run_batch, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, tag, arginfo_alias, ZEND_ACC_PUBLIC)
+    PHP_ME(VynCluster, lastError, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_FE_END
+};
+/* clang-format on */
 
 } // namespace
 

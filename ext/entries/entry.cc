@@ -1,7 +1,148 @@
 #include "entry.h"
+#include "tag.h"
+#include "tag_collection.h"
+#include "../frame/args.h"
+#include "../frame/client_call.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_entry_ce;
+
+namespace {
+
+/* Tag texts of attachTags up to this count live on the stack. */
+constexpr uint32_t stack_tag_count = 16;
+
+PHP_METHOD(VynEntry, attachTag) {
+    VYN_METHOD_ARGS(1, 1);
+    const char *tag = entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
+                                          "Argument tag must be a VynTag or a string");
+    vyn_entry_object *entry = tag ? entry_ready(ZEND_THIS) : nullptr;
+    if (!entry) {
+        return;
+    }
+    vyn_error_t code = vyn_attach_tag(entry->connection->handle, entry_alias(entry), tag);
+    return_bool_answer(return_value, code, VYN_TAG_ALREADY_SET);
+}
+
+PHP_METHOD(VynEntry, attachTags) {
+    VYN_METHOD_ARGS(1, 1);
+    zval *tags = method_arg(execute_data, 1);
+    if (Z_TYPE_P(tags) != IS_ARRAY) {
+        /* The declared type: 7.x refuses before the method runs, 8.x here. */
+        vyn_argument_type_error(1, "array", tags);
+        return;
+    }
+    int32_t count = static_cast<int32_t>(zend_hash_num_elements(Z_ARRVAL_P(tags)));
+    if (count <= 0) {
+        throw_invalid_argument("Argument tags cannot be empty");
+        return;
+    }
+    const char *on_stack[stack_tag_count];
+    const char **texts =
+        count <= static_cast<int32_t>(stack_tag_count)
+            ? on_stack
+            : static_cast<const char **>(safe_emalloc(count, sizeof(const char *), 0));
+    int32_t filled = 0;
+    zval *tag;
+    ZEND_HASH_FOREACH_VAL(Z_ARRVAL_P(tags), tag) {
+        ZVAL_DEREF(tag);
+        const char *text =
+            entry_name_argument(tag, vyn_tag_ce, "Argument tag must be a VynTag or a string");
+        if (!text) {
+            break;
+        }
+        texts[filled++] = text;
+    }
+    ZEND_HASH_FOREACH_END();
+    vyn_entry_object *entry = filled == count ? entry_ready(ZEND_THIS) : nullptr;
+    vyn_error_t code = entry ? vyn_attach_tags(entry->connection->handle, entry_alias(entry), texts,
+                                               static_cast<uint64_t>(count))
+                             : 0;
+    if (texts != on_stack) {
+        efree(texts);
+    }
+    if (entry) {
+        client_succeeded(code);
+    }
+}
+
+PHP_METHOD(VynEntry, alias) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_entry_object *entry = entry_ready(ZEND_THIS)) {
+        RETURN_COPY(&entry->alias);
+    }
+}
+
+PHP_METHOD(VynEntry, getTags) {
+    VYN_METHOD_ARGS(0, 0);
+    vyn_entry_object *entry = entry_ready(ZEND_THIS);
+    if (!entry) {
+        return;
+    }
+    const char *const *names = nullptr;
+    uint64_t count = 0;
+    vyn_error_t code = vyn_get_tags(entry->connection->handle, entry_alias(entry), &names, &count);
+    if (client_succeeded(code)) {
+        make_tag_collection(return_value, entry->connection, names, count);
+    }
+}
+
+PHP_METHOD(VynEntry, hasTag) {
+    VYN_METHOD_ARGS(1, 1);
+    const char *tag = entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
+                                          "Argument tag must be a VynTag or a string");
+    vyn_entry_object *entry = tag ? entry_ready(ZEND_THIS) : nullptr;
+    if (!entry) {
+        return;
+    }
+    vyn_error_t code = vyn_has_tag(entry->connection->handle, entry_alias(entry), tag);
+    return_bool_answer(return_value, code, VYN_TAG_NOT_SET);
+}
+
+PHP_METHOD(VynEntry, remove) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_entry_object *entry = entry_ready(ZEND_THIS)) {
+        client_succeeded(vyn_remove(entry->connection->handle, entry_alias(entry)));
+    }
+}
+
+PHP_METHOD(VynEntry, detachTag) {
+    VYN_METHOD_ARGS(1, 1);
+    const char *tag = entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
+                                          "Argument tag must be a VynTag or a string");
+    vyn_entry_object *entry = tag ? entry_ready(ZEND_THIS) : nullptr;
+    if (!entry) {
+        return;
+    }
+    vyn_error_t code = vyn_detach_tag(entry->connection->handle, entry_alias(entry), tag);
+    return_bool_answer(return_value, code, VYN_TAG_NOT_SET);
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_tag, 0, 0, 1)
+ZEND_ARG_INFO(0, tag)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_tags, 0, 0, 1)
+ZEND_ARG_TYPE_INFO(0, tags, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+/* clang-format off */
+const zend_function_entry entry_methods[] = {
+    PHP_ME(VynEntry, attachTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    PHP_ME(VynEntry, attachTags, arginfo_tags, ZEND_ACC_PUBLIC)
+    PHP_ME(VynEntry, alias, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynEntry, getTags, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynEntry, hasTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    PHP_ME(VynEntry, remove, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynEntry, detachTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    PHP_FE_END
+};
+/* clang-format on */
+
+} // namespace
 
 void entry_free(zend_object *object) {
     vyn_entry_object *entry = native_of<vyn_entry_object>(object);
@@ -14,7 +155,45 @@ void entry_free(zend_object *object) {
     zend_object_std_dtor(object);
 }
 
+void entry_init(zval *object, vyn_connection *connection, zval *alias) {
+    vyn_entry_object *entry = native_of<vyn_entry_object>(object);
+    entry->connection = connection_hold(connection);
+    ZVAL_COPY(&entry->alias, alias);
+}
+
+vyn_entry_object *entry_ready(zval *object) {
+    vyn_entry_object *entry = native_of<vyn_entry_object>(object);
+    if (!entry->connection || Z_TYPE(entry->alias) != IS_STRING) {
+        zend_throw_exception_ex(spl_ce_BadFunctionCallException, 0,
+                                "%s has no alias: entries are made by VynCluster",
+                                ZSTR_VAL(Z_OBJCE_P(object)->name));
+        return nullptr;
+    }
+    return entry;
+}
+
+const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *message) {
+    if (Z_TYPE_P(value) == IS_STRING) {
+        return Z_STRVAL_P(value);
+    }
+    if (is_instance_of(value, ce)) {
+        vyn_entry_object *named = entry_ready(value);
+        return named ? entry_alias(named) : nullptr;
+    }
+    throw_invalid_argument(message);
+    return nullptr;
+}
+
+void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer) {
+    if (code == 0 || code == answer) {
+        vyn_after_client_call();
+        RETVAL_BOOL(code == 0);
+        return;
+    }
+    client_succeeded(code);
+}
+
 void register_entry_class() {
     vyn_entry_ce =
-        register_native_class<vyn_entry_object>("VynEntry", nullptr, entry_free, nullptr);
+        register_native_class<vyn_entry_object>("VynEntry", entry_methods, entry_free, nullptr);
 }

@@ -20,4 +20,26 @@ void register_entry_class();
 /* Free step of every entry object. */
 void entry_free(zend_object *object);
 
+/* Fills a new entry-family object: holds the connection and one reference to
+ * the alias string. */
+void entry_init(zval *object, vyn_connection *connection, zval *alias);
+
+/* The native block of an entry that can reach the client; otherwise (an
+ * object made with new or by reflection) throws BadFunctionCallException and
+ * returns null. */
+vyn_entry_object *entry_ready(zval *object);
+
+inline const char *entry_alias(const vyn_entry_object *entry) {
+    return Z_STRVAL(entry->alias);
+}
+
+/* Text of an argument that names an entry of a class (a string, or an object
+ * of the class); throws InvalidArgumentException with `message` and returns
+ * null for anything else. */
+const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *message);
+
+/* Maps the code of a yes-or-no call: true for 0, false for the answer code, the
+ * mapped exception for anything else. */
+void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer);
+
 #endif

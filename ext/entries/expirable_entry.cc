@@ -1,9 +1,82 @@
 #include "expirable_entry.h"
+#include "../frame/args.h"
+#include "../frame/client_call.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_expirable_entry_ce;
 
+namespace {
+
+PHP_METHOD(VynExpirableEntry, expiresAt) {
+    VYN_METHOD_ARGS(1, 1);
+    int64_t expiry_ms;
+    vyn_entry_object *entry =
+        optional_expiry(execute_data, 1, &expiry_ms) ? entry_ready(ZEND_THIS) : nullptr;
+    if (entry) {
+        client_succeeded(vyn_expires_at(entry->connection->handle, entry_alias(entry), expiry_ms));
+    }
+}
+
+PHP_METHOD(VynExpirableEntry, expiresFromNow) {
+    VYN_METHOD_ARGS(1, 1);
+    int64_t expiry_ms;
+    vyn_entry_object *entry =
+        optional_expiry(execute_data, 1, &expiry_ms) ? entry_ready(ZEND_THIS) : nullptr;
+    if (entry) {
+        client_succeeded(
+            vyn_expires_from_now(entry->connection->handle, entry_alias(entry), expiry_ms));
+    }
+}
+
+PHP_METHOD(VynExpirableEntry, getExpiryTime) {
+    VYN_METHOD_ARGS(0, 0);
+    vyn_entry_object *entry = entry_ready(ZEND_THIS);
+    if (!entry) {
+        return;
+    }
+    vyn_entry_metadata_t metadata;
+    vyn_error_t code = vyn_get_metadata(entry->connection->handle, entry_alias(entry), &metadata);
+    if (client_succeeded(code)) {
+        /* The expiry stamp: the signed 32 bits at byte 80 of the record. */
+        int32_t stamp;
+        memcpy(&stamp, reinterpret_cast<const char *>(&metadata) + 80, sizeof(stamp));
+        RETURN_LONG(stamp);
+    }
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_expiry, 0, 0, 1)
+ZEND_ARG_INFO(0, expiry)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+/* clang-format off */
+const zend_function_entry expirable_entry_methods[] = {
+    PHP_ME(VynExpirableEntry, expiresAt, arginfo_expiry, ZEND_ACC_PUBLIC)
+    PHP_ME(VynExpirableEntry, expiresFromNow, arginfo_expiry, ZEND_ACC_PUBLIC)
+    PHP_ME(VynExpirableEntry, getExpiryTime, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_FE_END
+};
+/* clang-format on */
+
+} // namespace
+
+bool optional_expiry(zend_execute_data *execute_data, uint32_t n, int64_t *expiry_ms) {
+    *expiry_ms = 0;
+    if (ZEND_NUM_ARGS() < n) {
+        return true;
+    }
+    zval *expiry = method_arg(execute_data, n);
+    if (Z_TYPE_P(expiry) != IS_LONG) {
+        throw_invalid_argument("Argument expiry must be a integer");
+        return false;
+    }
+    *expiry_ms = expiry_to_ms(Z_LVAL_P(expiry));
+    return true;
+}
+
 void register_expirable_entry_class() {
-    vyn_expirable_entry_ce = register_native_class<vyn_entry_object>("VynExpirableEntry", nullptr,
-                                                                     entry_free, vyn_entry_ce);
+    vyn_expirable_entry_ce = register_native_class<vyn_entry_object>(
+        "VynExpirableEntry", expirable_entry_methods, entry_free, vyn_entry_ce);
 }

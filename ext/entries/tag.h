@@ -1,4 +1,4 @@
-/* VynTag: a tag, itself an entry. */
+/* VynTag: a tag, itself an entry; attaches, detaches and lists entries. */
 #ifndef VYN_TAG_H
 #define VYN_TAG_H
 
@@ -7,5 +7,8 @@
 extern zend_class_entry *vyn_tag_ce;
 
 void register_tag_class();
+
+/* A new VynTag over the connection and alias, without asking the client. */
+void make_tag(zval *return_value, vyn_connection *connection, zval *alias);
 
 #endif

@@ -17,6 +17,10 @@ extern "C" {
 #define ZEND_THIS (&EX(This))
 #endif
 
+#ifndef RETURN_COPY
+#define RETURN_COPY(zv) RETURN_ZVAL(zv, 1, 0)
+#endif
+
 #ifndef RETURN_THROWS
 #define RETURN_THROWS() return
 #endif
@@ -30,6 +34,19 @@ extern "C" {
 #define VYN_BEGIN_TENTATIVE_ARG_INFO(name, required, type, allow_null)                             \
     ZEND_BEGIN_ARG_INFO_EX(name, 0, 0, required)
 #endif
+
+/* The TypeError the engine raises for an argument of a declared class or type.
+ * 7.x checks declared types itself before an internal method runs; 8.x leaves
+ * it to the method. */
+inline void vyn_argument_type_error(uint32_t n, const char *type, zval *arg) {
+#if PHP_VERSION_ID >= 80000
+    zend_argument_type_error(n, "must be of type %s, %s given", type, zend_zval_type_name(arg));
+#else
+    zend_type_error("Argument %u passed to %s%s%s() must be of the type %s, %s given", n,
+                    get_active_class_name(nullptr), "::", get_active_function_name(), type,
+                    zend_zval_type_name(arg));
+#endif
+}
 
 /* Marks a parameter so that stack traces redact it (8.2 and later). */
 inline void vyn_mark_sensitive_parameter(zend_class_entry *ce, const char *lc_method,

@@ -1,8 +1,143 @@
 #include "query.h"
+#include "query_point.h"
+#include "../frame/args.h"
+#include "../frame/client_call.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_query_ce;
 
+namespace {
+
+/* Gives the result back (once) and lets go of the connection. */
+void query_release(vyn_query_object *query) {
+    if (query->result) {
+        vyn_release(query->connection->handle, query->result);
+        query->result = nullptr;
+    }
+    if (query->connection) {
+        release_connection(query->connection);
+        query->connection = nullptr;
+    }
+}
+
+void query_free(zend_object *object) {
+    vyn_query_object *query = native_of<vyn_query_object>(object);
+    query_release(query);
+    zval_ptr_dtor(&query->names_array);
+    zval_ptr_dtor(&query->rows_array);
+    zend_object_std_dtor(object);
+}
+
+/* The query of a method call, or null after throwing for one made with new.
+ * The arrays hold copies, so they stay readable after __destruct. */
+vyn_query_object *query_ready(zval *object) {
+    vyn_query_object *query = native_of<vyn_query_object>(object);
+    if (Z_TYPE(query->rows_array) != IS_ARRAY) {
+        throw_bad_function_call("VynQuery was not made by VynCluster::makeQuery");
+        return nullptr;
+    }
+    return query;
+}
+
+/* Fills the arrays from the client's result, each at its final size. False
+ * at the first cell of an unknown point type. */
+bool convert_result(vyn_query_object *query) {
+    const vyn_query_result_t *result = query->result;
+    if (!result) {
+        array_init(&query->names_array);
+        array_init(&query->rows_array);
+        ZVAL_LONG(&query->scanned_count, 0);
+        return true;
+    }
+    ZVAL_LONG(&query->scanned_count, static_cast<zend_long>(result->scanned_point_count));
+    uint32_t columns = static_cast<uint32_t>(result->column_count);
+    array_init_size(&query->names_array, columns);
+    for (uint64_t c = 0; c < result->column_count; ++c) {
+        add_next_index_stringl(&query->names_array, result->column_names[c].data,
+                               result->column_names[c].length);
+    }
+    array_init_size(&query->rows_array, static_cast<uint32_t>(result->row_count));
+    for (uint64_t r = 0; r < result->row_count; ++r) {
+        zval row;
+        array_init_size(&row, columns);
+        bool known = true;
+        for (uint64_t c = 0; c < result->column_count && known; ++c) {
+            zval point;
+            known = query_point_from_record(&point, &result->rows[r][c]);
+            add_next_index_zval(&row, &point);
+        }
+        add_next_index_zval(&query->rows_array, &row);
+        if (!known) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PHP_METHOD(VynQuery, __destruct) {
+    VYN_METHOD_ARGS(0, 0);
+    query_release(native_of<vyn_query_object>(ZEND_THIS));
+    vyn_after_client_call();
+}
+
+PHP_METHOD(VynQuery, columnNames) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_query_object *query = query_ready(ZEND_THIS)) {
+        RETURN_COPY(&query->names_array);
+    }
+}
+
+PHP_METHOD(VynQuery, rows) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_query_object *query = query_ready(ZEND_THIS)) {
+        RETURN_COPY(&query->rows_array);
+    }
+}
+
+PHP_METHOD(VynQuery, scannedPointCount) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_query_object *query = query_ready(ZEND_THIS)) {
+        RETURN_COPY(&query->scanned_count);
+    }
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+/* clang-format off */
+const zend_function_entry query_methods[] = {
+    PHP_ME(VynQuery, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynQuery, columnNames, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynQuery, rows, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynQuery, scannedPointCount, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_FE_END
+};
+/* clang-format on */
+
+} // namespace
+
+void run_query(zval *return_value, vyn_connection *connection, const char *text) {
+    /* The object exists before the client hands anything out, so its free
+     * step gives the result back whatever happens next. */
+    object_init_ex(return_value, vyn_query_ce);
+    vyn_query_object *query = native_of<vyn_query_object>(return_value);
+    query->connection = connection_hold(connection);
+    vyn_error_t code = vyn_query(connection->handle, text, &query->result);
+    vyn_after_client_call();
+    if (vyn_failed(code)) {
+        zval_ptr_dtor(return_value);
+        ZVAL_NULL(return_value);
+        throw_client_error(code);
+        return;
+    }
+    if (!convert_result(query)) {
+        zval_ptr_dtor(return_value);
+        ZVAL_NULL(return_value);
+        throw_out_of_bounds("Wrong point type received from VynBase");
+    }
+}
+
 void register_query_class() {
-    vyn_query_ce = register_native_class<vyn_query_object>("VynQuery", nullptr, nullptr, nullptr);
+    vyn_query_ce =
+        register_native_class<vyn_query_object>("VynQuery", query_methods, query_free, nullptr);
 }

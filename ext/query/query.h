@@ -1,4 +1,4 @@
-/* VynQuery: the result table of a query. */
+/* VynQuery: the result table of a query, converted once. */
 #ifndef VYN_QUERY_H
 #define VYN_QUERY_H
 
@@ -18,5 +18,8 @@ struct vyn_query_object {
 extern zend_class_entry *vyn_query_ce;
 
 void register_query_class();
+
+/* VynCluster::makeQuery: runs the text and converts the whole result. */
+void run_query(zval *return_value, vyn_connection *connection, const char *text);
 
 #endif

@@ -1,22 +1,117 @@
 #include "query_point.h"
+#include "timestamp.h"
+#include "../frame/args.h"
 #include "../frame/object.h"
+
+#include <cmath>
 
 zend_class_entry *vyn_query_point_ce;
 
 namespace {
 
 void query_point_free(zend_object *object) {
-    vyn_query_point_object *native = native_of<vyn_query_point_object>(object);
-    zval_ptr_dtor(&native->type);
-    zval_ptr_dtor(&native->value);
+    vyn_query_point_object *point = native_of<vyn_query_point_object>(object);
+    zval_ptr_dtor(&point->value);
     zend_object_std_dtor(object);
+}
+
+/* The point of a method call, or null after throwing for one made with new. */
+vyn_query_point_object *point_ready(zval *object) {
+    vyn_query_point_object *point = native_of<vyn_query_point_object>(object);
+    if (Z_TYPE(point->type) != IS_LONG) {
+        throw_bad_function_call("VynQueryPoint was not made by a query");
+        return nullptr;
+    }
+    return point;
+}
+
+PHP_METHOD(VynQueryPoint, type) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_query_point_object *point = point_ready(ZEND_THIS)) {
+        RETURN_LONG(Z_LVAL(point->type));
+    }
+}
+
+PHP_METHOD(VynQueryPoint, value) {
+    VYN_METHOD_ARGS(0, 0);
+    if (vyn_query_point_object *point = point_ready(ZEND_THIS)) {
+        RETURN_COPY(&point->value);
+    }
+}
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+/* clang-format off */
+const zend_function_entry query_point_methods[] = {
+    PHP_ME(VynQueryPoint, type, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_ME(VynQueryPoint, value, arginfo_none, ZEND_ACC_PUBLIC)
+    PHP_FE_END
+};
+/* clang-format on */
+
+/* The PHP value of a cell; absent cells become null. */
+void point_value(zval *value, const vyn_point_t *record) {
+    switch (record->type) {
+    case VYN_POINT_DOUBLE:
+        if (std::isnan(record->value.d)) {
+            ZVAL_NULL(value);
+        } else {
+            ZVAL_DOUBLE(value, record->value.d);
+        }
+        break;
+    case VYN_POINT_INT64:
+        if (record->value.i == INT64_MIN) {
+            ZVAL_NULL(value);
+        } else {
+            ZVAL_LONG(value, record->value.i);
+        }
+        break;
+    case VYN_POINT_COUNT:
+        if (record->value.count == UINT64_MAX) {
+            ZVAL_NULL(value);
+        } else {
+            ZVAL_LONG(value, static_cast<zend_long>(record->value.count));
+        }
+        break;
+    case VYN_POINT_TIMESTAMP:
+        if (record->value.t.seconds == INT64_MIN && record->value.t.nanoseconds == INT64_MIN) {
+            ZVAL_NULL(value);
+        } else {
+            timestamp_from_time_value(value, &record->value.t);
+        }
+        break;
+    case VYN_POINT_BLOB:
+    case VYN_POINT_STRING:
+        if (record->value.bytes.length == 0) {
+            ZVAL_NULL(value);
+        } else {
+            ZVAL_STRINGL(value, static_cast<const char *>(record->value.bytes.data),
+                         record->value.bytes.length);
+        }
+        break;
+    default:
+        ZVAL_NULL(value);
+    }
 }
 
 } // namespace
 
+bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
+    object_init_ex(return_value, vyn_query_point_ce);
+    vyn_query_point_object *point = native_of<vyn_query_point_object>(return_value);
+    ZVAL_LONG(&point->type, record->type);
+    if (record->type < VYN_POINT_NONE || record->type > VYN_POINT_STRING) {
+        ZVAL_NULL(&point->value);
+        return false;
+    }
+    point_value(&point->value, record);
+    return true;
+}
+
 void register_query_point_class() {
-    vyn_query_point_ce = register_native_class<vyn_query_point_object>("VynQueryPoint", nullptr,
-                                                                       query_point_free, nullptr);
+    vyn_query_point_ce = register_native_class<vyn_query_point_object>(
+        "VynQueryPoint", query_point_methods, query_point_free, nullptr);
 }
 
 void declare_query_point_constants() {
@@ -25,8 +120,10 @@ void declare_query_point_constants() {
         zend_long value;
     };
     static const point_constant constants[] = {
-        {"NONE", -1},  {"BLOB", 1},  {"STRING", 5},    {"COUNT", 4},
-        {"DOUBLE", 0}, {"INT64", 2}, {"TIMESTAMP", 3},
+        {"NONE", VYN_POINT_NONE},           {"BLOB", VYN_POINT_BLOB},
+        {"STRING", VYN_POINT_STRING},       {"COUNT", VYN_POINT_COUNT},
+        {"DOUBLE", VYN_POINT_DOUBLE},       {"INT64", VYN_POINT_INT64},
+        {"TIMESTAMP", VYN_POINT_TIMESTAMP},
     };
     for (const point_constant &constant : constants) {
         zend_declare_class_constant_long(vyn_query_point_ce, constant.name, strlen(constant.name),

@@ -6,8 +6,8 @@
 #include "../frame/client.h"
 
 struct vyn_query_point_object {
-    zval type;
-    zval value;
+    zval type;  /* an integer */
+    zval value; /* null, float, integer, string or VynTimestamp; held */
     zend_object std;
 };
 
@@ -16,5 +16,9 @@ extern zend_class_entry *vyn_query_point_ce;
 void register_query_point_class();
 /* Declared once every class is registered. */
 void declare_query_point_constants();
+
+/* A new VynQueryPoint for one cell. False when the cell's type is outside the
+ * known range: the point is made with a null value and the caller throws. */
+bool query_point_from_record(zval *return_value, const vyn_point_t *record);
 
 #endif

@@ -1,4 +1,4 @@
-/* VynTimestamp: seconds and nanoseconds. */
+/* VynTimestamp: a point in time as seconds and nanoseconds. */
 #ifndef VYN_TIMESTAMP_H
 #define VYN_TIMESTAMP_H
 
@@ -6,13 +6,20 @@
 #include "../frame/client.h"
 
 struct vyn_timestamp_object {
-    zval seconds;
-    zval nanoseconds;
+    zval seconds;     /* an integer once constructed */
+    zval nanoseconds; /* an integer once constructed */
     zend_object std;
 };
 
 extern zend_class_entry *vyn_timestamp_ce;
 
 void register_timestamp_class();
+
+/* A new VynTimestamp holding the two fields, made without __construct. */
+void timestamp_from_time_value(zval *return_value, const vyn_time_t *time);
+
+/* The client's record of a VynTimestamp: the slots' payloads as they are, so
+ * one never constructed gives (0, 0). */
+vyn_time_t time_value_from_timestamp(zval *timestamp);
 
 #endif

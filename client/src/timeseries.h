@@ -1,0 +1,104 @@
+// Time-series entries: columnar storage sorted by time.
+#ifndef VYN_TIMESERIES_H
+#define VYN_TIMESERIES_H
+
+#include "vyn_api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vyn {
+
+// A point in time, nanoseconds always in [0, 1e9).
+struct Time {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+};
+
+inline bool operator<(const Time &a, const Time &b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.nanoseconds < b.nanoseconds;
+}
+inline bool operator==(const Time &a, const Time &b) {
+    return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+inline bool operator!=(const Time &a, const Time &b) {
+    return !(a == b);
+}
+inline bool operator<=(const Time &a, const Time &b) {
+    return !(b < a);
+}
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+inline bool valid_time(const vyn_time_t &t) {
+    return t.nanoseconds >= 0 && t.nanoseconds < kNanosPerSecond;
+}
+
+// Exact arithmetic on times: nanoseconds since the epoch fit 128 bits.
+using Nanos = __int128;
+inline Nanos to_nanos(const Time &t) {
+    return static_cast<Nanos>(t.seconds) * kNanosPerSecond + t.nanoseconds;
+}
+// False when the seconds leave the range of int64_t.
+bool from_nanos(Nanos nanos, Time &t);
+
+// Column types are the point types they read back as.
+constexpr int32_t kColumnTypes[] = {VYN_POINT_DOUBLE, VYN_POINT_INT64, VYN_POINT_BLOB,
+                                    VYN_POINT_STRING, VYN_POINT_TIMESTAMP};
+// "DOUBLE", "INT64"...; "?" for other values.
+const char *type_name(int32_t type);
+
+// One column's cells; only the vector of its type is used.
+struct Cells {
+    int32_t type = VYN_POINT_DOUBLE;
+    std::vector<uint8_t> present; // one per row
+    std::vector<double> d;
+    std::vector<int64_t> i;
+    std::vector<Time> t;
+    std::vector<std::string> bytes; // BLOB, STRING
+
+    explicit Cells(int32_t type = VYN_POINT_DOUBLE) : type(type) {}
+    std::size_t size() const { return present.size(); }
+    void reserve(std::size_t rows);
+    // Adds an absent cell.
+    void push_absent();
+    void append(const Cells &from, std::size_t row);
+    void truncate(std::size_t rows);
+};
+
+// Rows in columnar form: times[r] and columns[c] cell r.
+struct Rows {
+    std::vector<Time> times;
+    std::vector<Cells> columns;
+    std::size_t size() const { return times.size(); }
+};
+
+struct ColumnDef {
+    std::string name;
+    int32_t type;
+};
+
+struct TimeSeries {
+    std::vector<ColumnDef> columns;
+    Rows rows; // sorted by time; equal times in arrival order
+
+    explicit TimeSeries(std::vector<ColumnDef> defs);
+
+    // Index of the column of that name, or -1.
+    int find(std::string_view name) const;
+    // Adds rows given in any order; their columns match `columns`.
+    void insert(Rows incoming);
+    // Rows [first, last) of times in [from, to), found by binary search.
+    std::pair<std::size_t, std::size_t> range(const Time &from, const Time &to) const;
+};
+
+// Empty rows shaped for `series`.
+Rows empty_rows(const TimeSeries &series);
+
+} // namespace vyn
+
+#endif
