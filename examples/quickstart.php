@@ -35,5 +35,47 @@ $cluster->purgeAll();
 
 echo "\nA second VynCluster on the same URI reuses this thread's connection.\n";
 $again = new VynCluster($uri);
+ini_set('vynbase.log_level', 'panic');
 
-echo "Done.\n";
+echo "\nA blob that expires in an hour, tagged 'greetings':\n";
+$blob = $cluster->blob('quickstart.hello');
+$blob->put('Hello, vynbase!', time() + 3600);
+$blob->attachTag('greetings');
+echo "  get(): ", $blob->get(), "\n";
+echo "  expires in about ", round(($blob->getExpiryTime() - time()) / 60), " minutes\n";
+
+echo "\nAn integer counter, also tagged:\n";
+$counter = $cluster->integer('quickstart.visits');
+$counter->update(41);
+$counter->attachTags(['greetings', 'counters']);
+echo "  add(1): ", $counter->add(1), "\n";
+echo "  its tags:";
+foreach ($counter->getTags() as $tag) {
+    echo ' ', $tag->alias();
+}
+echo "\n";
+
+echo "\nWhat carries the tag 'greetings':\n";
+foreach ($cluster->tag('greetings')->getEntries() as $entry) {
+    echo "  ", get_class($entry), ' ', $entry->alias(), "\n";
+}
+
+echo "\nA batch: three operations in one client call:\n";
+$batch = new VynBatch();
+$batch->get('quickstart.hello');
+$batch->update('quickstart.second', 'written by a batch');
+$batch->get('quickstart.missing');
+$results = $cluster->runBatch($batch);
+echo "  ", count($results), " results\n";
+echo "  [0] ", var_export($results[0], true), "\n";
+echo "  [1] ", var_export($results[1], true), " (true: the update created the entry)\n";
+try {
+    $results[2];
+} catch (VynAliasNotFoundException $e) {
+    echo "  [2] ", get_class($e), ": ", $e->getMessage(), "\n";
+}
+
+$blob->remove();
+$counter->remove();
+$cluster->blob('quickstart.second')->remove();
+echo "\nDone.\n";

@@ -141,7 +141,7 @@ VYN_API void vyn_test_query_result_clear(void);
 /* Programmed results queued and not yet taken by vyn_query. */
 VYN_API uint64_t vyn_test_query_results_pending(void);
 
-/* Clears recording, injections and the log callbacks. */
+/* Clears recording, injections, the log callbacks and programmed query results. */
 VYN_API void vyn_test_reset(void);
 
 #ifdef __cplusplus

@@ -279,7 +279,8 @@ void collect_columns(const Pred &pred, std::size_t t, std::set<int> &columns) {
 
 struct OutColumn {
     Aggregate function = Aggregate::None;
-    std::string column; // empty for count(*)
+    bool all_rows = false; // count(*)
+    std::string column;
     int32_t input_type = VYN_POINT_NONE;
     int32_t type = VYN_POINT_NONE; // of the result
     std::string name;
@@ -341,7 +342,7 @@ struct Accumulator {
 
 void accumulate(const OutColumn &out, Accumulator &acc, const Table &table, int column,
                 std::size_t row) {
-    if (out.function == Aggregate::Count && out.column.empty()) {
+    if (out.all_rows) {
         ++acc.count;
         return;
     }
@@ -440,18 +441,21 @@ const char *function_name(Aggregate function) {
     }
 }
 
+OutColumn plain_column(const std::string &name, int32_t type) {
+    OutColumn column;
+    column.column = name;
+    column.name = name;
+    column.input_type = type;
+    column.type = type;
+    return column;
+}
+
 vyn_error_t plan_columns(const SelectStatement &select, const std::vector<Table> &tables,
                          std::vector<OutColumn> &columns, bool &aggregated, std::string &detail) {
     aggregated = false;
     if (select.star) {
-        columns.push_back(OutColumn{Aggregate::None,
-                                    "$timestamp",
-                                    VYN_POINT_TIMESTAMP,
-                                    VYN_POINT_TIMESTAMP,
-                                    "$timestamp",
-                                    {}});
-        columns.push_back(
-            OutColumn{Aggregate::None, "$table", VYN_POINT_STRING, VYN_POINT_STRING, "$table", {}});
+        columns.push_back(plain_column("$timestamp", VYN_POINT_TIMESTAMP));
+        columns.push_back(plain_column("$table", VYN_POINT_STRING));
         // The union of the tables' columns, in order of first appearance.
         for (const Table &table : tables) {
             for (const ColumnDef &def : table.series->columns) {
@@ -465,8 +469,7 @@ vyn_error_t plan_columns(const SelectStatement &select, const std::vector<Table>
                             column_type(tables, ColumnRef{def.name, 0}, type, detail)) {
                         return refused;
                     }
-                    columns.push_back(
-                        OutColumn{Aggregate::None, def.name, type, type, def.name, {}});
+                    columns.push_back(plain_column(def.name, type));
                 }
             }
         }
@@ -474,10 +477,11 @@ vyn_error_t plan_columns(const SelectStatement &select, const std::vector<Table>
     for (const SelectItem &item : select.items) {
         OutColumn column;
         column.function = item.function;
+        column.all_rows = item.all_rows;
         column.column = item.column.name;
         column.name = item.name;
         aggregated = aggregated || item.function != Aggregate::None;
-        if (!column.column.empty()) {
+        if (!item.all_rows) {
             if (vyn_error_t refused = column_type(tables, item.column, column.input_type, detail)) {
                 return refused;
             }
@@ -517,8 +521,8 @@ vyn_error_t plan_columns(const SelectStatement &select, const std::vector<Table>
     }
     for (OutColumn &column : columns) {
         for (const Table &table : tables) {
-            column.columns.push_back(column.column.empty() ? kMissing
-                                                           : column_index(table, column.column));
+            column.columns.push_back(column.all_rows ? kMissing
+                                                     : column_index(table, column.column));
         }
     }
     return VYN_SUCCESS;

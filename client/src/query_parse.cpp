@@ -692,6 +692,7 @@ class Parser {
                     if (item.function != Aggregate::Count) {
                         return fail_at(item.position, "only count takes *");
                     }
+                    item.all_rows = true;
                 } else if (!column(item.column)) {
                     return false;
                 }
@@ -699,7 +700,7 @@ class Parser {
                     return false;
                 }
                 item.name = std::string(function->name) + "(" +
-                            (item.column.name.empty() ? "*" : item.column.name) + ")";
+                            (item.all_rows ? "*" : item.column.name) + ")";
             } else if (!column(item.column)) {
                 return false;
             } else {

@@ -44,8 +44,9 @@ enum class Aggregate { None, Count, Sum, Min, Max, Avg, First, Last };
 
 struct SelectItem {
     Aggregate function = Aggregate::None;
-    ColumnRef column; // name empty for count(*)
-    std::string name; // the result column's name: AS, or as written
+    bool all_rows = false; // count(*)
+    ColumnRef column;      // none for count(*)
+    std::string name;      // the result column's name: AS, or as written
     std::size_t position = 0;
 };
 

@@ -289,6 +289,7 @@ TEST_F(Where, ColumnsAndValuesAreChecked) {
         {"nope = 1", VYN_UNKNOWN_COLUMN, "column 'nope' at position 23"},
         {"$nope IS NULL", VYN_UNKNOWN_COLUMN, "'$nope'"},
         {"x > 0 AND y IS NULL", VYN_UNKNOWN_COLUMN, "'y'"},
+        {"\"\" IS NULL", VYN_UNKNOWN_COLUMN, "column '' at position 23"},
     };
     for (const auto &c : cases) {
         Result result;
@@ -297,8 +298,11 @@ TEST_F(Where, ColumnsAndValuesAreChecked) {
         std::string text = vyn_testing::last_error(handle);
         EXPECT_NE(text.find(c.says), std::string::npos) << c.cond << ": " << text;
     }
-    EXPECT_EQ(query("SELECT nope FROM w"), VYN_UNKNOWN_COLUMN);
-    EXPECT_EQ(query("SELECT count(nope) FROM w"), VYN_UNKNOWN_COLUMN);
+    for (const char *text :
+         {"SELECT nope FROM w", "SELECT count(nope) FROM w", "SELECT \"\" FROM w",
+          "SELECT count(\"\") FROM w", "SELECT min(\"\") FROM w"}) {
+        EXPECT_EQ(query(text), VYN_UNKNOWN_COLUMN) << text;
+    }
 }
 
 class Grouping : public QueryTest {};

@@ -93,7 +93,7 @@ std::string describe(const Statement &statement) {
             out += k > 0 ? ", " : "";
             if (item.function != Aggregate::None) {
                 out += std::string(function_text(item.function)) + "(" +
-                       (item.column.name.empty() ? "*" : item.column.name) + ")";
+                       (item.all_rows ? "*" : item.column.name) + ")";
             } else {
                 out += item.column.name;
             }

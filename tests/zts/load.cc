@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -29,6 +31,65 @@ const unsigned first_port = 3100;
 std::string slot_uri(unsigned slot) {
     return "vyn://127.0.0.1:" + std::to_string(first_port + slot);
 }
+
+/*
+ * Every slot stops here between two requests, with its thread's connections
+ * open, until all have arrived; the last one checks the client. Closing a
+ * handle gives back what it still holds, so buffers a request failed to give
+ * back can only be counted while the handles are open, and only when no
+ * request is running.
+ */
+class Checkpoint {
+  public:
+    Checkpoint(unsigned parties, std::function<std::string()> check)
+        : parties_(parties), check_(std::move(check)) {}
+
+    /* False when the check failed or a slot gave up. */
+    bool arrive() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (broken_) {
+            return false;
+        }
+        unsigned long generation = generation_;
+        if (++waiting_ == parties_) {
+            std::string why = check_();
+            if (!why.empty()) {
+                failure_ = why;
+                broken_ = true;
+            }
+            waiting_ = 0;
+            ++generation_;
+            changed_.notify_all();
+            return !broken_;
+        }
+        changed_.wait(lock, [&] { return generation_ != generation || broken_; });
+        return !broken_;
+    }
+
+    /* A slot that stops early lets the others go. */
+    void abandon() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        broken_ = true;
+        changed_.notify_all();
+    }
+
+    std::string failure() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const unsigned parties_;
+    std::function<std::string()> check_;
+    unsigned waiting_ = 0;
+    unsigned long generation_ = 0;
+    bool broken_ = false;
+    std::string failure_;
+};
+
+const unsigned checkpoint_every = 500;
 
 struct Totals {
     std::mutex mutex;
@@ -93,10 +154,10 @@ std::string request_code(const Options &options, unsigned slot, unsigned thread,
     return "$zts = ['slot' => " + std::to_string(slot) + ", 'thread' => " +
            std::to_string(thread) + ", 'request' => " + std::to_string(request) +
            ", 'seed' => " + std::to_string(seed) + ", 'uri' => '" + slot_uri(slot) +
-           "']; require '" + options.scripts + "/load.php';";
+           "', 'only' => '" + options.only + "']; require '" + options.scripts + "/load.php';";
 }
 
-void run_slot(const Options &options, unsigned slot, Totals &totals) {
+void run_slot(const Options &options, unsigned slot, Totals &totals, Checkpoint &checkpoint) {
     std::mt19937 random(options.seed * 7919u + slot);
     std::map<std::string, unsigned long> counts;
     unsigned done = 0;
@@ -109,6 +170,10 @@ void run_slot(const Options &options, unsigned slot, Totals &totals) {
             thread_attach();
             for (unsigned i = 0; i < lifetime && !totals.failed.load(); ++i) {
                 unsigned request = first + i;
+                if (request > 0 && request % checkpoint_every == 0 && !checkpoint.arrive()) {
+                    totals.fail(checkpoint.failure());
+                    break;
+                }
                 unsigned long seed = (static_cast<unsigned long>(options.seed) << 32) ^
                                      (static_cast<unsigned long>(slot) << 20) ^ request;
                 std::string output;
@@ -125,12 +190,19 @@ void run_slot(const Options &options, unsigned slot, Totals &totals) {
                                 "): " + why + "; output " + quote(output));
                 }
             }
+            if (first + lifetime == options.requests && !totals.failed.load() &&
+                !checkpoint.arrive()) {
+                totals.fail(checkpoint.failure());
+            }
             thread_detach();
         });
         thread.join();
         done += lifetime;
         ++generation;
         ++threads;
+    }
+    if (totals.failed.load()) {
+        checkpoint.abandon();
     }
     std::lock_guard<std::mutex> lock(totals.mutex);
     totals.requests += done;
@@ -144,9 +216,24 @@ Outcome mixed_load(const Options &options) {
     Outcome outcome;
     Totals totals;
     auto started = std::chrono::steady_clock::now();
+    unsigned long checkpoints = 0;
+    Checkpoint checkpoint(options.threads, [&]() -> std::string {
+        ++checkpoints;
+        if (uint64_t live = vyn_test_live_allocations()) {
+            return std::to_string(live) +
+                   " client allocation(s) live while every thread was between requests";
+        }
+        /* At most the one shared connection of each thread's table. */
+        if (vyn_test_open_handles() > options.threads) {
+            return std::to_string(vyn_test_open_handles()) +
+                   " client handles open between requests for " +
+                   std::to_string(options.threads) + " threads";
+        }
+        return "";
+    });
     std::vector<std::thread> slots;
     for (unsigned slot = 0; slot < options.threads; ++slot) {
-        slots.emplace_back([&, slot] { run_slot(options, slot, totals); });
+        slots.emplace_back([&, slot] { run_slot(options, slot, totals, checkpoint); });
     }
     for (std::thread &slot : slots) {
         slot.join();
@@ -176,8 +263,9 @@ Outcome mixed_load(const Options &options) {
         return outcome;
     }
     char timing[160];
-    snprintf(timing, sizeof timing, "%u threads at once, %lu thread lifetimes, %lu requests in %.1f s",
-             options.threads, totals.threads, totals.requests, seconds);
+    snprintf(timing, sizeof timing,
+             "%u threads at once, %lu thread lifetimes, %lu requests in %.1f s, %lu checkpoints",
+             options.threads, totals.threads, totals.requests, seconds, checkpoints);
     outcome.details.push_back(timing);
     std::string counts;
     for (const auto &count : totals.counts) {

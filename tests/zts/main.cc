@@ -3,6 +3,7 @@
  *
  *   vyn-zts-host --scenario NAME --vynbase SO --vyntest SO --scripts DIR
  *                [--threads N] [--requests N] [--cycles N] [--seed N]
+ *                [--only SNIPPET,...]   (mixed load: run only these snippets)
  *
  * Prints what ran, then "ok" or "FAILED: why" as the last line; exits 0 only
  * when the scenario passed and the process's standard error holds no leak
@@ -22,7 +23,7 @@ int usage(const char *why) {
     fprintf(stderr, "vyn-zts-host: %s\n", why);
     fprintf(stderr, "usage: vyn-zts-host --scenario connections|settings|log|load|restart "
                     "--vynbase SO --vyntest SO --scripts DIR [--threads N] [--requests N] "
-                    "[--cycles N] [--seed N]\n");
+                    "[--cycles N] [--seed N] [--only SNIPPET,...]\n");
     return 2;
 }
 
@@ -55,6 +56,8 @@ int main(int argc, char **argv) {
             options.requests = std::strtoul(value.c_str(), nullptr, 10);
         } else if (flag == "--cycles") {
             options.cycles = std::strtoul(value.c_str(), nullptr, 10);
+        } else if (flag == "--only") {
+            options.only = value;
         } else if (flag == "--seed") {
             options.seed = std::strtoul(value.c_str(), nullptr, 10);
         } else {

@@ -17,6 +17,7 @@ struct Options {
     unsigned requests = 2000;    /* mixed load: requests per thread slot */
     unsigned cycles = 3;         /* restarts: engine start-ups */
     unsigned seed = 1;
+    std::string only;            /* mixed load: comma-separated snippet names, empty for all */
 };
 
 /* What a scenario reports: empty `failure` when it passed, and lines

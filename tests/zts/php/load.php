@@ -129,7 +129,7 @@ final class Load
         }
         $snippets[basename($file, '.php')] = $snippet + ['ready' => $ready];
     }
-    $names = array_keys($snippets);
+    $names = $zts['only'] === '' ? array_keys($snippets) : explode(',', $zts['only']);
     $chosen = [];
     for ($n = mt_rand(1, 3); $n > 0; $n--) {
         $chosen[] = $names[mt_rand(0, count($names) - 1)];
