@@ -16,6 +16,7 @@ if ! { cmake -S "$ROOT/client" -B "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_CO
        cmake --build "$OUT" --target vyn_query_fuzz -j "$JOBS"; } >"$OUT/build.log" 2>&1; then
   tail -n 40 "$OUT/build.log" >&2
   echo "fuzz: the query fuzz target did not build (see $OUT/build.log)"
+  echo "0 passed, 1 failed"
   exit 1
 fi
 
@@ -30,6 +31,8 @@ runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | ta
 if [ "$status" != 0 ]; then
   tail -n 60 "$log" >&2
   echo "fuzz: the query fuzz target stopped with status $status after ${runs:-an unknown number of} inputs (see $log)"
+  echo "0 passed, 1 failed"
   exit 1
 fi
 echo "fuzz: the query language took ${runs:-?} inputs in ${SECONDS_TO_RUN} s without a crash"
+echo "1 passed, 0 failed"

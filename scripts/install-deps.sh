@@ -15,6 +15,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # Debian's own PHP, the third PHP of the test matrix
   php8.2-cli php8.2-dev
+  # scripts/test-packages.sh: pecl packs and installs ext/package.xml
+  php-pear
   # build-php.sh: apt-get source/dpkg-source, patch to apply Debian's
   # patches, autoconf because they edit configure.ac so buildconf must run;
   # Debian's phpize uses the system libtool and shtool.

@@ -12,8 +12,9 @@ VERSIONS=(7.4 8.2)
 VARIANTS=(plain asan tsan)
 SCENARIOS=(connections settings log load restart)
 LOGS=$BUILD/zts-logs
-# Requests per thread slot of the mixed load (8 slots); fewer on small machines.
-REQUESTS=${ZTS_REQUESTS:-$((JOBS >= 8 ? 3000 : 1500))}
+# Requests per thread slot of the mixed load (8 slots); fewer on small
+# machines, and half as many under a sanitizer, which runs 3 to 5 times slower.
+REQUESTS=${ZTS_REQUESTS:-$((JOBS >= 8 ? 3000 : 1000))}
 TIMEOUT=${ZTS_TIMEOUT:-900}
 # Runs at once: the mixed load alone keeps 8 threads busy.
 PARALLEL=$(((JOBS + 3) / 4))
@@ -81,18 +82,27 @@ build_variant() { # variant
 
 run_one() { # variant flavor scenario
   local variant=$1 flavor=$2 scenario=$3 log=$LOGS/$2-$3
-  local env=()
+  local launch=(env)
   case "$variant" in
     asan)
       # The engine's allocator hides request memory from ASan: use malloc.
-      env=(USE_ZEND_ALLOC=0
-           "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0"
-           "LSAN_OPTIONS=suppressions=$ROOT/tests/zts/lsan.supp:print_suppressions=0")
+      launch=(env USE_ZEND_ALLOC=0
+              "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0"
+              "LSAN_OPTIONS=suppressions=$ROOT/tests/zts/lsan.supp:print_suppressions=0")
       ;;
-    tsan) env=("TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1") ;;
+    tsan)
+      launch=(env "TSAN_OPTIONS=halt_on_error=0:exitcode=66:second_deadlock_stack=1")
+      # ThreadSanitizer's fixed memory layout does not survive every kernel's
+      # address randomization; run without it where that is allowed.
+      if setarch "$(uname -m)" -R true 2>/dev/null; then
+        launch=(setarch "$(uname -m)" -R "${launch[@]}")
+      fi
+      ;;
   esac
-  env "${env[@]}" timeout "$TIMEOUT" "$BUILD/$flavor/host/vyn-zts-host" \
-    --scenario "$scenario" --requests "$REQUESTS" \
+  local requests=$REQUESTS
+  [ "$variant" = plain ] || requests=$((REQUESTS / 2))
+  "${launch[@]}" timeout "$TIMEOUT" "$BUILD/$flavor/host/vyn-zts-host" \
+    --scenario "$scenario" --requests "$requests" \
     --vynbase "$BUILD/$flavor/vynbase/modules/vynbase.so" \
     --vyntest "$BUILD/$flavor/vyntest/modules/vyntest.so" \
     --scripts "$SCRIPTS" >"$log.out" 2>"$log.err"
@@ -120,8 +130,9 @@ verdict() { # flavor scenario
   fi
   if [ -n "$report" ]; then
     local where
-    where=$(grep -A 12 -F -- "$report" "$log.err" | grep -m 1 -E '#[0-9]+ .*(/work|/ext/|/client/|tests/zts)' |
-      sed -E 's/^ *#[0-9]+ (0x[0-9a-f]+ in )?//')
+    # The first frame with a source line that is not an allocator.
+    where=$(grep -A 12 -F -- "$report" "$log.err" | grep -E '^ *#[0-9]+ .*\.(cc|cpp|c|h):[0-9]+' |
+      grep -v -E 'libsanitizer|zend_alloc\.c' | head -n 1 | sed -E 's/^ *#[0-9]+ (0x[0-9a-f]+ in )?//')
     why="$why; $report${where:+ at $where}"
   fi
   echo "${why:0:400} (log: $log.err)"
@@ -144,7 +155,7 @@ for variant in "${VARIANTS[@]}"; do
   fi
 done
 
-say "zts: running (${REQUESTS} requests per thread in the mixed load, $PARALLEL at once)"
+say "zts: running ($REQUESTS requests per thread in the mixed load, $((REQUESTS / 2)) under sanitizers; $PARALLEL at once)"
 start=$(date +%s)
 # The long runs first, so that the short ones fill in around them.
 for scenario in load connections settings log restart; do

@@ -74,6 +74,25 @@ for flavor in "${FLAVORS[@]}"; do
   fi
 done
 
+# Suites of their own, each ending with an "N passed, M failed" line.
+for suite in test-zts.sh test-examples.sh test-packages.sh fuzz.sh; do
+  [ -x "$ROOT/scripts/$suite" ] || continue
+  say "$suite"
+  log=$BUILD/${suite%.sh}.log
+  "$ROOT/scripts/$suite" 2>&1 | tee "$log" | grep -vE '^[0-9]+ passed, [0-9]+ failed$' | tail -n 40
+  status=${PIPESTATUS[0]}
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [ -n "$summary" ]; then
+    ok=${summary%% passed*}
+    bad=${summary#*passed, }
+    bad=${bad%% failed*}
+    [ "$status" = 0 ] || [ "$bad" != 0 ] || bad=1
+    count "${suite%.sh}" "$ok" "$bad"
+  else
+    fatal "${suite%.sh}: no summary (exit $status)"
+  fi
+done
+
 for line in "${failures[@]}"; do echo "failed: $line"; done
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -14,14 +14,7 @@ constexpr uint32_t stack_tag_count = 16;
 
 PHP_METHOD(VynEntry, attachTag) {
     VYN_METHOD_ARGS(1, 1);
-    const char *tag = entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
-                                          "Argument tag must be a VynTag or a string");
-    vyn_entry_object *entry = tag ? entry_ready(ZEND_THIS) : nullptr;
-    if (!entry) {
-        return;
-    }
-    vyn_error_t code = vyn_attach_tag(entry->connection->handle, entry_alias(entry), tag);
-    return_bool_answer(return_value, code, VYN_TAG_ALREADY_SET);
+    tag_link_method(execute_data, return_value, false, vyn_attach_tag, VYN_TAG_ALREADY_SET);
 }
 
 PHP_METHOD(VynEntry, attachTags) {
@@ -82,6 +75,10 @@ PHP_METHOD(VynEntry, getTags) {
     const char *const *names = nullptr;
     uint64_t count = 0;
     vyn_error_t code = vyn_get_tags(entry->connection->handle, entry_alias(entry), &names, &count);
+    if (code != 0) {
+        /* A failing call may still have handed out an array. */
+        release_client_buffer(entry->connection->handle, names);
+    }
     if (client_succeeded(code)) {
         make_tag_collection(return_value, entry->connection, names, count);
     }
@@ -89,14 +86,7 @@ PHP_METHOD(VynEntry, getTags) {
 
 PHP_METHOD(VynEntry, hasTag) {
     VYN_METHOD_ARGS(1, 1);
-    const char *tag = entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
-                                          "Argument tag must be a VynTag or a string");
-    vyn_entry_object *entry = tag ? entry_ready(ZEND_THIS) : nullptr;
-    if (!entry) {
-        return;
-    }
-    vyn_error_t code = vyn_has_tag(entry->connection->handle, entry_alias(entry), tag);
-    return_bool_answer(return_value, code, VYN_TAG_NOT_SET);
+    tag_link_method(execute_data, return_value, false, vyn_has_tag, VYN_TAG_NOT_SET);
 }
 
 PHP_METHOD(VynEntry, remove) {
@@ -108,14 +98,7 @@ PHP_METHOD(VynEntry, remove) {
 
 PHP_METHOD(VynEntry, detachTag) {
     VYN_METHOD_ARGS(1, 1);
-    const char *tag = entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
-                                          "Argument tag must be a VynTag or a string");
-    vyn_entry_object *entry = tag ? entry_ready(ZEND_THIS) : nullptr;
-    if (!entry) {
-        return;
-    }
-    vyn_error_t code = vyn_detach_tag(entry->connection->handle, entry_alias(entry), tag);
-    return_bool_answer(return_value, code, VYN_TAG_NOT_SET);
+    tag_link_method(execute_data, return_value, false, vyn_detach_tag, VYN_TAG_NOT_SET);
 }
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tag, 0, 0, 1)
@@ -182,6 +165,22 @@ const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *m
     }
     throw_invalid_argument(message);
     return nullptr;
+}
+
+void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool on_tag,
+                     tag_link_call call, vyn_error_t answer) {
+    const char *named = on_tag
+                            ? entry_name_argument(method_arg(execute_data, 1), vyn_entry_ce,
+                                                  "Argument entry must be a VynEntry or a string")
+                            : entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
+                                                  "Argument tag must be a VynTag or a string");
+    vyn_entry_object *self = named ? entry_ready(ZEND_THIS) : nullptr;
+    if (!self) {
+        return;
+    }
+    const char *entry = on_tag ? named : entry_alias(self);
+    const char *tag = on_tag ? entry_alias(self) : named;
+    return_bool_answer(return_value, call(self->connection->handle, entry, tag), answer);
 }
 
 void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer) {

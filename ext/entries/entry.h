@@ -38,6 +38,16 @@ inline const char *entry_alias(const vyn_entry_object *entry) {
  * null for anything else. */
 const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *message);
 
+/* A client call about an entry and a tag: handle, entry text, tag text. */
+using tag_link_call = vyn_error_t (*)(vyn_handle_t, const char *, const char *);
+
+/* attachTag, hasTag, detachTag and their VynTag mirrors: resolves the one
+ * argument (an object of arg_ce, or a string), makes the call with the entry
+ * text first, and answers true, false for `answer`, or the mapped exception.
+ * on_tag: the object is the tag and the argument names the entry. */
+void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool on_tag,
+                     tag_link_call call, vyn_error_t answer);
+
 /* Maps the code of a yes-or-no call: true for 0, false for the answer code, the
  * mapped exception for anything else. */
 void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer);

@@ -8,20 +8,9 @@ zend_class_entry *vyn_tag_ce;
 
 namespace {
 
-/* The entry and the tag of a tag-side call, or null after throwing. */
-vyn_entry_object *tag_call(zend_execute_data *execute_data, const char **entry_text) {
-    *entry_text = entry_name_argument(method_arg(execute_data, 1), vyn_entry_ce,
-                                      "Argument entry must be a VynEntry or a string");
-    return *entry_text ? entry_ready(ZEND_THIS) : nullptr;
-}
-
 PHP_METHOD(VynTag, attachEntry) {
     VYN_METHOD_ARGS(1, 1);
-    const char *entry_text;
-    if (vyn_entry_object *tag = tag_call(execute_data, &entry_text)) {
-        vyn_error_t code = vyn_attach_tag(tag->connection->handle, entry_text, entry_alias(tag));
-        return_bool_answer(return_value, code, VYN_TAG_ALREADY_SET);
-    }
+    tag_link_method(execute_data, return_value, true, vyn_attach_tag, VYN_TAG_ALREADY_SET);
 }
 
 PHP_METHOD(VynTag, getEntries) {
@@ -33,6 +22,10 @@ PHP_METHOD(VynTag, getEntries) {
     const char *const *names = nullptr;
     uint64_t count = 0;
     vyn_error_t code = vyn_get_tagged(tag->connection->handle, entry_alias(tag), &names, &count);
+    if (code != 0) {
+        /* A failing call may still have handed out an array. */
+        release_client_buffer(tag->connection->handle, names);
+    }
     if (client_succeeded(code)) {
         make_entry_collection(return_value, tag->connection, names, count);
     }
@@ -40,20 +33,12 @@ PHP_METHOD(VynTag, getEntries) {
 
 PHP_METHOD(VynTag, hasEntry) {
     VYN_METHOD_ARGS(1, 1);
-    const char *entry_text;
-    if (vyn_entry_object *tag = tag_call(execute_data, &entry_text)) {
-        vyn_error_t code = vyn_has_tag(tag->connection->handle, entry_text, entry_alias(tag));
-        return_bool_answer(return_value, code, VYN_TAG_NOT_SET);
-    }
+    tag_link_method(execute_data, return_value, true, vyn_has_tag, VYN_TAG_NOT_SET);
 }
 
 PHP_METHOD(VynTag, detachEntry) {
     VYN_METHOD_ARGS(1, 1);
-    const char *entry_text;
-    if (vyn_entry_object *tag = tag_call(execute_data, &entry_text)) {
-        vyn_error_t code = vyn_detach_tag(tag->connection->handle, entry_text, entry_alias(tag));
-        return_bool_answer(return_value, code, VYN_TAG_NOT_SET);
-    }
+    tag_link_method(execute_data, return_value, true, vyn_detach_tag, VYN_TAG_NOT_SET);
 }
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_entry, 0, 0, 1)

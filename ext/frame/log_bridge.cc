@@ -8,6 +8,9 @@
 namespace {
 
 std::atomic<bool> bridge_active{false};
+/* The client keeps one registration per distinct callback; its id is what
+ * shutdown gives back, since the client outlives the unloaded module. */
+std::atomic<vyn_log_callback_id_t> bridge_id{0};
 #ifndef ZTS
 pthread_t engine_thread;
 #endif
@@ -59,7 +62,12 @@ extern "C" void log_bridge(int32_t level, const vyn_log_time_t *time, uint64_t, 
 } // namespace
 
 vyn_error_t register_log_bridge() {
-    return vyn_log_add_callback(log_bridge, nullptr);
+    vyn_log_callback_id_t id = 0;
+    vyn_error_t code = vyn_log_add_callback(log_bridge, &id);
+    if (code == 0) {
+        bridge_id.store(id, std::memory_order_release);
+    }
+    return code;
 }
 
 void log_bridge_set_active(bool active) {
@@ -69,4 +77,9 @@ void log_bridge_set_active(bool active) {
     }
 #endif
     bridge_active.store(active, std::memory_order_release);
+    if (!active) {
+        if (vyn_log_callback_id_t id = bridge_id.exchange(0)) {
+            vyn_log_remove_callback(id);
+        }
+    }
 }

@@ -77,6 +77,20 @@ zval *value_argument(zend_execute_data *execute_data, zend_uchar type, const cha
     return value;
 }
 
+/* The setters of typed values: index, value of one type, one client call. */
+using cell_call = vyn_error_t (*)(vyn_batch_table_t, uint64_t, zval *);
+
+void set_cell(zend_execute_data *execute_data, zend_uchar type, const char *message,
+              cell_call call) {
+    uint64_t index;
+    zval *value = index_argument(execute_data, &index) ? value_argument(execute_data, type, message)
+                                                       : nullptr;
+    vyn_batch_table_t table = value ? table_ready(ZEND_THIS) : nullptr;
+    if (table) {
+        check_code(call(table, index, value));
+    }
+}
+
 PHP_METHOD(VynTsBatchTable, __destruct) {
     VYN_METHOD_ARGS(0, 0);
     vyn_ts_table_object *table = native_of<vyn_ts_table_object>(ZEND_THIS);
@@ -99,51 +113,36 @@ PHP_METHOD(VynTsBatchTable, startRow) {
 
 PHP_METHOD(VynTsBatchTable, setBlob) {
     VYN_METHOD_ARGS(2, 2);
-    uint64_t index;
-    zval *blob = index_argument(execute_data, &index)
-                     ? value_argument(execute_data, IS_STRING, "Argument blob must be a string")
-                     : nullptr;
-    vyn_batch_table_t table = blob ? table_ready(ZEND_THIS) : nullptr;
-    if (table) {
-        check_code(vyn_ts_batch_row_set_blob(table, index, Z_STRVAL_P(blob), Z_STRLEN_P(blob)));
-    }
+    set_cell(execute_data, IS_STRING, "Argument blob must be a string",
+             [](vyn_batch_table_t table, uint64_t index, zval *value) {
+                 return vyn_ts_batch_row_set_blob(table, index, Z_STRVAL_P(value),
+                                                  Z_STRLEN_P(value));
+             });
 }
 
 PHP_METHOD(VynTsBatchTable, setString) {
     VYN_METHOD_ARGS(2, 2);
-    uint64_t index;
-    zval *string = index_argument(execute_data, &index)
-                       ? value_argument(execute_data, IS_STRING, "Argument string must be a string")
-                       : nullptr;
-    vyn_batch_table_t table = string ? table_ready(ZEND_THIS) : nullptr;
-    if (table) {
-        check_code(
-            vyn_ts_batch_row_set_string(table, index, Z_STRVAL_P(string), Z_STRLEN_P(string)));
-    }
+    set_cell(execute_data, IS_STRING, "Argument string must be a string",
+             [](vyn_batch_table_t table, uint64_t index, zval *value) {
+                 return vyn_ts_batch_row_set_string(table, index, Z_STRVAL_P(value),
+                                                    Z_STRLEN_P(value));
+             });
 }
 
 PHP_METHOD(VynTsBatchTable, setDouble) {
     VYN_METHOD_ARGS(2, 2);
-    uint64_t index;
-    zval *num = index_argument(execute_data, &index)
-                    ? value_argument(execute_data, IS_DOUBLE, "Argument num must be a double")
-                    : nullptr;
-    vyn_batch_table_t table = num ? table_ready(ZEND_THIS) : nullptr;
-    if (table) {
-        check_code(vyn_ts_batch_row_set_double(table, index, Z_DVAL_P(num)));
-    }
+    set_cell(execute_data, IS_DOUBLE, "Argument num must be a double",
+             [](vyn_batch_table_t table, uint64_t index, zval *value) {
+                 return vyn_ts_batch_row_set_double(table, index, Z_DVAL_P(value));
+             });
 }
 
 PHP_METHOD(VynTsBatchTable, setInt64) {
     VYN_METHOD_ARGS(2, 2);
-    uint64_t index;
-    zval *num = index_argument(execute_data, &index)
-                    ? value_argument(execute_data, IS_LONG, "Argument num must be a integer")
-                    : nullptr;
-    vyn_batch_table_t table = num ? table_ready(ZEND_THIS) : nullptr;
-    if (table) {
-        check_code(vyn_ts_batch_row_set_int64(table, index, Z_LVAL_P(num)));
-    }
+    set_cell(execute_data, IS_LONG, "Argument num must be a integer",
+             [](vyn_batch_table_t table, uint64_t index, zval *value) {
+                 return vyn_ts_batch_row_set_int64(table, index, Z_LVAL_P(value));
+             });
 }
 
 PHP_METHOD(VynTsBatchTable, setTimestamp) {

@@ -158,8 +158,8 @@ bool engine_start(const std::string &ini, std::string &why) {
     }
     SG(options) |= SAPI_OPTION_NO_CHDIR;
     contexts.store(0);
-    previous_thread_end = reinterpret_cast<tsrm_thread_end_func_t>(
-        tsrm_set_new_thread_end_handler(count_context));
+    previous_thread_end =
+        reinterpret_cast<tsrm_thread_end_func_t>(tsrm_set_new_thread_end_handler(count_context));
 
     for (const char *name : {"vynbase", "vyntest"}) {
         if (!zend_hash_str_exists(&module_registry, name, strlen(name))) {

@@ -127,8 +127,8 @@ std::string check_output(const std::string &output, unsigned slot,
             while (words >> word) {
                 size_t equals = word.find('=');
                 if (equals != std::string::npos) {
-                    counts[word.substr(0, equals)] += std::strtoul(word.c_str() + equals + 1,
-                                                                   nullptr, 10);
+                    counts[word.substr(0, equals)] +=
+                        std::strtoul(word.c_str() + equals + 1, nullptr, 10);
                 }
             }
             continue;
@@ -149,12 +149,12 @@ std::string check_output(const std::string &output, unsigned slot,
     return done ? "" : "the request did not finish";
 }
 
-std::string request_code(const Options &options, unsigned slot, unsigned thread,
-                         unsigned request, unsigned long seed) {
-    return "$zts = ['slot' => " + std::to_string(slot) + ", 'thread' => " +
-           std::to_string(thread) + ", 'request' => " + std::to_string(request) +
-           ", 'seed' => " + std::to_string(seed) + ", 'uri' => '" + slot_uri(slot) +
-           "', 'only' => '" + options.only + "']; require '" + options.scripts + "/load.php';";
+std::string request_code(const Options &options, unsigned slot, unsigned thread, unsigned request,
+                         unsigned long seed) {
+    return "$zts = ['slot' => " + std::to_string(slot) + ", 'thread' => " + std::to_string(thread) +
+           ", 'request' => " + std::to_string(request) + ", 'seed' => " + std::to_string(seed) +
+           ", 'uri' => '" + slot_uri(slot) + "', 'only' => '" + options.only + "']; require '" +
+           options.scripts + "/load.php';";
 }
 
 void run_slot(const Options &options, unsigned slot, Totals &totals, Checkpoint &checkpoint) {
@@ -178,8 +178,7 @@ void run_slot(const Options &options, unsigned slot, Totals &totals, Checkpoint 
                                      (static_cast<unsigned long>(slot) << 20) ^ request;
                 std::string output;
                 std::string why;
-                if (!run_request(request_code(options, slot, generation, request, seed),
-                                 output)) {
+                if (!run_request(request_code(options, slot, generation, request, seed), output)) {
                     why = "the request did not start";
                 } else {
                     why = check_output(output, slot, counts);
@@ -221,13 +220,14 @@ Outcome mixed_load(const Options &options) {
         ++checkpoints;
         if (uint64_t live = vyn_test_live_allocations()) {
             return std::to_string(live) +
-                   " client allocation(s) live while every thread was between requests";
+                   " client allocation(s) live while every thread was between requests"
+                   " (--threads 1 --only SNIPPET finds the snippet)";
         }
         /* At most the one shared connection of each thread's table. */
         if (vyn_test_open_handles() > options.threads) {
             return std::to_string(vyn_test_open_handles()) +
-                   " client handles open between requests for " +
-                   std::to_string(options.threads) + " threads";
+                   " client handles open between requests for " + std::to_string(options.threads) +
+                   " threads";
         }
         return "";
     });

@@ -31,10 +31,8 @@ int usage(const char *why) {
 
 int main(int argc, char **argv) {
     const std::map<std::string, zts::Scenario> scenarios = {
-        {"connections", zts::scenario_connections},
-        {"settings", zts::scenario_settings},
-        {"log", zts::scenario_log_bridge},
-        {"load", zts::scenario_mixed_load},
+        {"connections", zts::scenario_connections}, {"settings", zts::scenario_settings},
+        {"log", zts::scenario_log_bridge},          {"load", zts::scenario_mixed_load},
         {"restart", zts::scenario_restarts},
     };
     zts::Options options;

@@ -74,9 +74,9 @@ Outcome connections() {
     Outcome outcome;
     const std::string uri = "vyn://127.0.0.1:2901";
     const std::string other = "vyn://127.0.0.1:2902";
-    const std::string two_clusters = "$c = new VynCluster(" + php_text(uri) +
-                                     "); $d = new VynCluster(" + php_text(uri) +
-                                     "); $c->setClusterPublicKey('k'); $d->setClusterPublicKey('k'); echo 'ok';";
+    const std::string two_clusters =
+        "$c = new VynCluster(" + php_text(uri) + "); $d = new VynCluster(" + php_text(uri) +
+        "); $c->setClusterPublicKey('k'); $d->setClusterPublicKey('k'); echo 'ok';";
     const uint64_t base = vyn_test_open_handles();
     vyn_test_record(1);
 
@@ -97,8 +97,8 @@ Outcome connections() {
             return outcome;
         }
         if (client_calls().size() != calls.size()) {
-            outcome.failure = "a request made client calls on another thread: " +
-                              call_names(client_calls());
+            outcome.failure =
+                "a request made client calls on another thread: " + call_names(client_calls());
             return outcome;
         }
         (worker == &a ? handle_a : handle_b) = connects[0].handle;
@@ -109,8 +109,7 @@ Outcome connections() {
     }
     if (vyn_test_open_handles() != base + 2) {
         outcome.failure = "the same URI on two threads left " +
-                          std::to_string(vyn_test_open_handles() - base) +
-                          " handles open, not 2";
+                          std::to_string(vyn_test_open_handles() - base) + " handles open, not 2";
         return outcome;
     }
 
@@ -164,8 +163,7 @@ Outcome connections() {
         return outcome;
     }
     if (vyn_test_open_handles() != base + 3) {
-        outcome.failure = "after a thread ended " +
-                          std::to_string(vyn_test_open_handles() - base) +
+        outcome.failure = "after a thread ended " + std::to_string(vyn_test_open_handles() - base) +
                           " handles are open, not 3";
         return outcome;
     }
@@ -174,17 +172,17 @@ Outcome connections() {
     output = a.request(two_clusters);
     std::vector<ClientCall> calls = client_calls(a.client_thread());
     if (output != "ok" || calls.size() != 2 || calls[0].handle != handle_a) {
-        outcome.failure = "another thread's end disturbed a thread's connection: " +
-                          call_names(calls);
+        outcome.failure =
+            "another thread's end disturbed a thread's connection: " + call_names(calls);
         return outcome;
     }
 
     vyn_test_clear_calls();
     a.stop();
     closes = calls_named(client_calls(a.client_thread()), "vyn_close");
-    bool both = closes.size() == 2 &&
-                ((closes[0].handle == handle_a && closes[1].handle == handle_other) ||
-                 (closes[1].handle == handle_a && closes[0].handle == handle_other));
+    bool both =
+        closes.size() == 2 && ((closes[0].handle == handle_a && closes[1].handle == handle_other) ||
+                               (closes[1].handle == handle_a && closes[0].handle == handle_other));
     if (!both) {
         outcome.failure = "a thread with two URIs closed " + call_names(closes) + " at its end";
         return outcome;
@@ -200,7 +198,8 @@ Outcome connections() {
                           " handles are open after every thread ended";
         return outcome;
     }
-    outcome.details.push_back("3 threads, 2 URIs, 14 requests; reuse and closing checked per thread");
+    outcome.details.push_back(
+        "3 threads, 2 URIs, 14 requests; reuse and closing checked per thread");
     return outcome;
 }
 
@@ -241,12 +240,16 @@ std::string check_configured(const Options &options, Worker &worker, const std::
 Outcome settings(const Options &options) {
     Outcome outcome;
     const std::string uri = "vyn://127.0.0.1:2911";
+    auto probe = [&](Worker &worker, const std::string &tag, unsigned connects,
+                     const std::string &who) {
+        vyn_test_clear_calls();
+        std::string output = worker.request(settings_probe(uri, tag));
+        return check_configured(options, worker, output, tag, connects, who);
+    };
     vyn_test_record(1);
     Worker a, b;
-    vyn_test_clear_calls();
-    std::string output = b.request(settings_probe(uri, "B0"));
-    if ((outcome.failure = check_configured(options, b, output, "B0", 1, "a thread's first request"))
-            .size()) {
+    outcome.failure = probe(b, "B0", 1, "a thread's first request");
+    if (!outcome.failure.empty()) {
         return outcome;
     }
 
@@ -258,26 +261,20 @@ Outcome settings(const Options &options) {
         outcome.failure = "the changing request did not reach its pause: " + quote(a.finish());
         return outcome;
     }
-    vyn_test_clear_calls();
-    output = b.request(settings_probe(uri, "B1"));
-    if ((outcome.failure = check_configured(options, b, output, "B1", 0,
-                                            "a running thread, while another changed both"))
-            .size()) {
+    outcome.failure = probe(b, "B1", 0, "a running thread, while another changed both");
+    if (!outcome.failure.empty()) {
         return outcome;
     }
     auto c = std::make_unique<Worker>();
-    vyn_test_clear_calls();
-    output = c->request(settings_probe(uri, "C"));
-    if ((outcome.failure = check_configured(options, *c, output, "C", 1,
-                                            "a thread started while another changed both"))
-            .size()) {
+    outcome.failure = probe(*c, "C", 1, "a thread started while another changed both");
+    if (!outcome.failure.empty()) {
         return outcome;
     }
 
     /* The changed thread still has its own values, and they act. */
     vyn_test_clear_calls();
     a.resume();
-    output = a.finish();
+    std::string output = a.finish();
     std::vector<ClientCall> calls = client_calls(a.client_thread());
     if (split_lines(output).empty() || split_lines(output)[0] != "detailed 0" ||
         count_containing(output, "info: A info") != 1 ||
@@ -308,17 +305,14 @@ Outcome settings(const Options &options) {
     if (lines.size() < 2 || lines[0] != expected || lines[1] != expected ||
         count_containing(output, "warning: C2 warning") != 1 ||
         !calls_named(client_calls(c->client_thread()), "vyn_connect").empty()) {
-        outcome.failure = "another thread's ini_set reached a thread inside a request: " +
-                          quote(output);
+        outcome.failure =
+            "another thread's ini_set reached a thread inside a request: " + quote(output);
         return outcome;
     }
 
     /* Settings changed in a request end with it. */
-    vyn_test_clear_calls();
-    output = a.request(settings_probe(uri, "A2"));
-    if ((outcome.failure = check_configured(options, a, output, "A2", 1,
-                                            "the next request of the changing thread"))
-            .size()) {
+    outcome.failure = probe(a, "A2", 1, "the next request of the changing thread");
+    if (!outcome.failure.empty()) {
         return outcome;
     }
     outcome.details.push_back("3 threads, 7 requests; both settings read and acted on per thread");
@@ -347,10 +341,9 @@ Outcome log_bridge(const Options &) {
             "); vyntest_log(600, 'A before', " + time +
             "); zts_pause('mid'); vyntest_log(600, 'A after', " + time + ");");
     a.wait_pause();
-    std::string out_b =
-        b.request("vyntest_log(600, 'B line', " + time +
-                  "); ini_set('vynbase.log_level', 'info'); $c = new VynCluster(" +
-                  php_text(uri_b) + ");");
+    std::string out_b = b.request("vyntest_log(600, 'B line', " + time +
+                                  "); ini_set('vynbase.log_level', 'info'); $c = new VynCluster(" +
+                                  php_text(uri_b) + ");");
     a.resume();
     std::string out_a = a.finish();
     const std::string own_a = "info: connected to " + uri_a;
@@ -367,8 +360,8 @@ Outcome log_bridge(const Options &) {
     if (count_containing(out_a, "B line") || count_containing(out_a, uri_b) ||
         count_containing(out_b, "A before") || count_containing(out_b, "A after") ||
         count_containing(out_b, uri_a)) {
-        outcome.failure = "a line reached another thread's output: A " + quote(out_a) + ", B " +
-                          quote(out_b);
+        outcome.failure =
+            "a line reached another thread's output: A " + quote(out_a) + ", B " + quote(out_b);
         return outcome;
     }
     for (const std::string &output : {out_a, out_b}) {
@@ -421,8 +414,8 @@ Outcome log_bridge(const Options &) {
             complete = seen[i] == std::string(tag) + " " + std::to_string(i);
         }
         if (!complete || count_containing(output, "connected to " + uri) != lines / 10) {
-            outcome.failure = std::string("thread ") + tag +
-                              " lost or reordered its own lines: " + quote(output);
+            outcome.failure =
+                std::string("thread ") + tag + " lost or reordered its own lines: " + quote(output);
             return outcome;
         }
     }
@@ -430,8 +423,8 @@ Outcome log_bridge(const Options &) {
     /* A line from a thread of the client's own is dropped: it reaches no
      * output and the engine makes no context for that thread. */
     unsigned long contexts = engine_contexts();
-    std::string output = a.request("vyntest_log(600, 'from a library thread', " + time +
-                                   ", true); echo 'done';");
+    std::string output =
+        a.request("vyntest_log(600, 'from a library thread', null, true); echo 'done';");
     if (output != "done") {
         outcome.failure = "a line from a library thread reached the output: " + quote(output);
         return outcome;
@@ -450,9 +443,9 @@ Outcome log_bridge(const Options &) {
     vyn_test_log(600, nullptr, "on the engine's own thread", 0);
     output = a.request("echo 'next';");
     if (output != "next" || !engine_stray_output().empty()) {
-        outcome.failure = "a line outside a request was printed: " + quote(output) +
-                          (engine_stray_output().empty() ? ""
-                                                         : " " + quote(engine_stray_output()[0]));
+        outcome.failure =
+            "a line outside a request was printed: " + quote(output) +
+            (engine_stray_output().empty() ? "" : " " + quote(engine_stray_output()[0]));
         return outcome;
     }
     outcome.details.push_back("2 threads, " + std::to_string(2 * lines) +
@@ -492,7 +485,8 @@ Outcome scenario_restarts(const Options &options) {
             return "$c = new VynCluster(" + php_text(uri) +
                    "); if (method_exists($c, 'blob')) { echo \"data\\n\"; $c->blob('restart." +
                    std::to_string(cycle) + "." + std::to_string(thread) + "')->update('v" +
-                   std::to_string(cycle) + "');"
+                   std::to_string(cycle) +
+                   "');"
                    "for ($k = 1; $k < " +
                    std::to_string(cycle) +
                    "; $k++) { foreach ([1, 2] as $t) {"

@@ -9,15 +9,15 @@
 namespace zts {
 
 struct Options {
-    std::string vynbase;         /* path of vynbase.so */
-    std::string vyntest;         /* path of vyntest.so */
-    std::string scripts;         /* tests/zts/php */
+    std::string vynbase;               /* path of vynbase.so */
+    std::string vyntest;               /* path of vyntest.so */
+    std::string scripts;               /* tests/zts/php */
     std::string log_level = "warning"; /* vynbase.log_level given in the host's settings */
-    unsigned threads = 8;        /* mixed load: threads running at once */
-    unsigned requests = 2000;    /* mixed load: requests per thread slot */
-    unsigned cycles = 3;         /* restarts: engine start-ups */
+    unsigned threads = 8;              /* mixed load: threads running at once */
+    unsigned requests = 2000;          /* mixed load: requests per thread slot */
+    unsigned cycles = 3;               /* restarts: engine start-ups */
     unsigned seed = 1;
-    std::string only;            /* mixed load: comma-separated snippet names, empty for all */
+    std::string only; /* mixed load: comma-separated snippet names, empty for all */
 };
 
 /* What a scenario reports: empty `failure` when it passed, and lines

@@ -50,6 +50,12 @@ foreach ($none as $entry) {
 }
 attempt(fn() => $cluster->blob('c.missing')->getTags());
 attempt(fn() => $cluster->tag('c.missing-tag')->getEntries());
+$live = vyntest_live_allocations();
+vyntest_inject('vyn_get_tags', 0xD200000F, 1, true);
+attempt(fn() => $item->getTags());
+vyntest_inject('vyn_get_tagged', 0xD200000F, 1, true);
+attempt(fn() => $cluster->tag('a')->getEntries());
+echo "names handed out with a failure are given back: ", vyntest_live_allocations() === $live ? 'yes' : 'no', "\n";
 
 echo "-- destruction\n";
 vyntest_record(true);
@@ -89,6 +95,9 @@ NULL
 NULL
 VynAliasNotFoundException: %s (code 0)
 VynAliasNotFoundException: %s (code 0)
+VynConnectionException: %s (code 0)
+VynConnectionException: %s (code 0)
+names handed out with a failure are given back: yes
 -- destruction
 BadFunctionCallException: VynTagCollection was destroyed: its names were given back (code 0)
 BadFunctionCallException: VynTagCollection was destroyed: its names were given back (code 0)

@@ -56,6 +56,12 @@ final class Load
         return $this->prefix . $this->run . '.' . $name;
     }
 
+    /* A table name no other request or snippet run uses. */
+    public function table(string $name): string
+    {
+        return 't_' . str_replace('.', '_', $this->alias($name));
+    }
+
     /* A new cluster object on the slot's URI, shared or private at random. */
     public function cluster(): VynCluster
     {
@@ -112,6 +118,18 @@ final class Load
     }
 }
 
+/* Where in a snippet file $e came from. */
+function snippet_line(Throwable $e): string
+{
+    $frames = array_merge([['file' => $e->getFile(), 'line' => $e->getLine()]], $e->getTrace());
+    foreach ($frames as $frame) {
+        if (isset($frame['file']) && basename(dirname($frame['file'])) === 'load') {
+            return basename($frame['file']) . ':' . $frame['line'];
+        }
+    }
+    return basename($e->getFile()) . ':' . $e->getLine();
+}
+
 (function (array $zts) {
     mt_srand($zts['seed']);
     $load = new Load($zts);
@@ -162,13 +180,13 @@ final class Load
             $snippets[$name]['run']($load);
             $load->count("ran.$name");
         } catch (LoadFailure $f) {
-            $failures[] = "$name: " . $f->getMessage() . ' (line ' . $f->getLine() . ')';
+            $failures[] = "$name: " . $f->getMessage() . ' at ' . snippet_line($f);
         } catch (Throwable $e) {
             if ($load->injected($e)) {
                 $load->count('absorbed');
             } else {
                 $failures[] = "$name: " . get_class($e) . ': ' . $e->getMessage() . ' at ' .
-                    basename($e->getFile()) . ':' . $e->getLine();
+                    snippet_line($e);
             }
         }
         $load->count('snippets');
