@@ -52,6 +52,19 @@ bool offset_value(zval *offset, zend_long *value) {
     return false;
 }
 
+/* True when operation_result_value() makes a value and throws nothing. */
+bool operation_gives_value(const vyn_operation_t *record) {
+    vyn_error_t code = record->result_code;
+    switch (record->kind) {
+    case VYN_OP_BLOB_UPDATE:
+        return code == 0 || code == VYN_CREATED;
+    case VYN_OP_BLOB_CAS:
+        return code == 0 || code == VYN_UNMATCHED_CONTENT;
+    default:
+        return code == 0;
+    }
+}
+
 /* The value of one operation, or the exception its code maps to. */
 void operation_result_value(zval *return_value, const vyn_operation_t *record) {
     vyn_error_t code = record->result_code;
@@ -171,6 +184,34 @@ VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_unset, 1, IS_VOID, 0)
 ZEND_ARG_INFO(0, offset)
 ZEND_END_ARG_INFO()
 
+/* $result[$i] without the engine calling offsetGet as a method: for the
+ * class itself, an integer offset in range and an operation that gives a
+ * value. Everything else (isset, a derived class, a failure to throw, a bad
+ * offset) takes the engine's way, so it behaves exactly as before. */
+#if PHP_VERSION_ID >= 80000
+zval *result_read_dimension(zend_object *object, zval *offset, int type, zval *rv) {
+    zend_object *self = object;
+#else
+zval *result_read_dimension(zval *object, zval *offset, int type, zval *rv) {
+    zend_object *self = Z_OBJ_P(object);
+#endif
+    if (EXPECTED(self->ce == vyn_batch_result_ce && type == BP_VAR_R && offset &&
+                 Z_TYPE_P(offset) == IS_LONG)) {
+        vyn_batch_result_object *result = native_of<vyn_batch_result_object>(self);
+        zend_long index = Z_LVAL_P(offset);
+        if (!result->released && index >= 0 &&
+            static_cast<zend_ulong>(index) < result->run.count) {
+            const vyn_operation_t *record = &result->run.records[index];
+            if (operation_gives_value(record)) {
+                ZVAL_NULL(rv); // what a method's return value starts as
+                operation_result_value(rv, record);
+                return rv;
+            }
+        }
+    }
+    return zend_std_read_dimension(object, offset, type, rv);
+}
+
 /* clang-format off */
 const zend_function_entry batch_result_methods[] = {
     PHP_ME(VynBatchResult, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
@@ -204,4 +245,5 @@ void register_batch_result_class() {
     vyn_batch_result_ce = register_native_class<vyn_batch_result_object>(
         "VynBatchResult", batch_result_methods, result_free, nullptr, zend_ce_countable,
         zend_ce_arrayaccess);
+    native_class<vyn_batch_result_object>::handlers.read_dimension = result_read_dimension;
 }

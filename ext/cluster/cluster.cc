@@ -41,15 +41,29 @@ PHP_METHOD(VynCluster, __construct) {
     }
 }
 
-PHP_METHOD(VynCluster, __destruct) {
-    VYN_METHOD_ARGS(0, 0);
-    vyn_cluster_object *cluster = native_of<vyn_cluster_object>(ZEND_THIS);
+void cluster_destruct(vyn_cluster_object *cluster) {
     if (cluster->connection) {
         vyn_connection *connection = cluster->connection;
         cluster->connection = nullptr;
         release_connection(connection);
         vyn_after_client_call();
     }
+}
+
+PHP_METHOD(VynCluster, __destruct) {
+    VYN_METHOD_ARGS(0, 0);
+    cluster_destruct(native_of<vyn_cluster_object>(ZEND_THIS));
+}
+
+/* The engine's destruction calls __destruct as a method, which costs as much
+ * as the rest of a short-lived VynCluster; for the class itself the same
+ * work runs directly. A derived class may declare its own __destruct. */
+void cluster_dtor(zend_object *object) {
+    if (EXPECTED(object->ce == vyn_cluster_ce)) {
+        cluster_destruct(native_of<vyn_cluster_object>(object));
+        return;
+    }
+    zend_objects_destroy_object(object);
 }
 
 PHP_METHOD(VynCluster, setUserCredentials) {
@@ -296,5 +310,6 @@ vyn_connection *cluster_connection(zval *cluster) {
 void register_cluster_class() {
     vyn_cluster_ce = register_native_class<vyn_cluster_object>("VynCluster", cluster_methods,
                                                                cluster_free, nullptr);
+    native_class<vyn_cluster_object>::handlers.dtor_obj = cluster_dtor;
     vyn_mark_sensitive_parameter(vyn_cluster_ce, "setusercredentials", 1);
 }

@@ -16,8 +16,9 @@ vyn_connection *acquire_connection(zend_string *uri) {
     const bool persistent = VYNBASE_G(persistent);
     HashTable *table = &VYNBASE_G(connections);
     if (persistent) {
-        auto *found = static_cast<vyn_connection *>(
-            zend_hash_str_find_ptr(table, ZSTR_VAL(uri), ZSTR_LEN(uri)));
+        /* By the zend_string: its hash is computed once (a literal's at
+         * compile time) rather than on every construction. */
+        auto *found = static_cast<vyn_connection *>(zend_hash_find_ptr(table, uri));
         if (found && found->handle) {
             return connection_hold(found);
         }

@@ -37,10 +37,11 @@ PHP_METHOD(VynExpirableEntry, getExpiryTime) {
     vyn_entry_metadata_t metadata;
     vyn_error_t code = vyn_get_metadata(entry->connection->handle, entry_alias(entry), &metadata);
     if (client_succeeded(code)) {
-        /* The expiry stamp: the signed 32 bits at byte 80 of the record. */
-        int32_t stamp;
-        memcpy(&stamp, reinterpret_cast<const char *>(&metadata) + 80, sizeof(stamp));
-        RETURN_LONG(stamp);
+        /* The expiry's seconds at byte 80. All 64 bits are read: the low 32
+         * alone would turn every expiry after January 2038 negative. */
+        int64_t seconds;
+        memcpy(&seconds, reinterpret_cast<const char *>(&metadata) + 80, sizeof(seconds));
+        RETURN_LONG(seconds);
     }
 }
 

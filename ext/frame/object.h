@@ -57,6 +57,17 @@ zend_class_entry *register_native_class(const char *name, const zend_function_en
     return ce;
 }
 
+/* A new object of a native class, made by its creation handler directly:
+ * the checks of object_init_ex only matter until the class's constants are
+ * resolved, which it falls back to. For objects made by the thousand. */
+template <typename T> inline void native_object_init(zval *value, zend_class_entry *ce) {
+    if (EXPECTED(ce->ce_flags & ZEND_ACC_CONSTANTS_UPDATED)) {
+        ZVAL_OBJ(value, native_class<T>::create(ce));
+    } else {
+        object_init_ex(value, ce);
+    }
+}
+
 /* An object of the class or of a class derived from it. */
 inline bool is_instance_of(const zval *value, const zend_class_entry *ce) {
     return Z_TYPE_P(value) == IS_OBJECT && instanceof_function(Z_OBJCE_P(value), ce);

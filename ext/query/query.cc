@@ -39,8 +39,14 @@ vyn_query_object *query_ready(zval *object) {
     return query;
 }
 
-/* Fills the arrays from the client's result, each at its final size. False
- * at the first cell of an unknown point type. */
+/* A packed array with room for `size` elements, to be filled in place. */
+void packed_array_init(zval *array, uint32_t size) {
+    array_init_size(array, size);
+    zend_hash_real_init_packed(Z_ARRVAL_P(array));
+}
+
+/* Fills the arrays from the client's result, each at its final size and in
+ * place. False after the row holding a cell of an unknown point type. */
 bool convert_result(vyn_query_object *query) {
     const vyn_query_result_t *result = query->result;
     if (!result) {
@@ -50,28 +56,33 @@ bool convert_result(vyn_query_object *query) {
         return true;
     }
     ZVAL_LONG(&query->scanned_count, static_cast<zend_long>(result->scanned_point_count));
-    uint32_t columns = static_cast<uint32_t>(result->column_count);
+    const uint32_t columns = static_cast<uint32_t>(result->column_count);
     array_init_size(&query->names_array, columns);
     for (uint64_t c = 0; c < result->column_count; ++c) {
         add_next_index_stringl(&query->names_array, result->column_names[c].data,
                                result->column_names[c].length);
     }
-    array_init_size(&query->rows_array, static_cast<uint32_t>(result->row_count));
-    for (uint64_t r = 0; r < result->row_count; ++r) {
-        zval row;
-        array_init_size(&row, columns);
-        bool known = true;
-        for (uint64_t c = 0; c < result->column_count && known; ++c) {
-            zval point;
-            known = query_point_from_record(&point, &result->rows[r][c]);
-            add_next_index_zval(&row, &point);
-        }
-        add_next_index_zval(&query->rows_array, &row);
-        if (!known) {
-            return false;
+    const uint32_t rows = static_cast<uint32_t>(result->row_count);
+    packed_array_init(&query->rows_array, rows);
+    bool known = true;
+    ZEND_HASH_FILL_PACKED(Z_ARRVAL(query->rows_array)) {
+        for (uint32_t r = 0; r < rows && known; ++r) {
+            zval row;
+            packed_array_init(&row, columns);
+            const vyn_point_t *cells = result->rows[r];
+            ZEND_HASH_FILL_PACKED(Z_ARRVAL(row)) {
+                for (uint32_t c = 0; c < columns; ++c) {
+                    zval point;
+                    known = query_point_from_record(&point, &cells[c]) && known;
+                    ZEND_HASH_FILL_ADD(&point);
+                }
+            }
+            ZEND_HASH_FILL_END();
+            ZEND_HASH_FILL_ADD(&row);
         }
     }
-    return true;
+    ZEND_HASH_FILL_END();
+    return known;
 }
 
 PHP_METHOD(VynQuery, __destruct) {

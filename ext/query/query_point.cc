@@ -98,7 +98,7 @@ void point_value(zval *value, const vyn_point_t *record) {
 } // namespace
 
 bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
-    object_init_ex(return_value, vyn_query_point_ce);
+    native_object_init<vyn_query_point_object>(return_value, vyn_query_point_ce);
     vyn_query_point_object *point = native_of<vyn_query_point_object>(return_value);
     ZVAL_LONG(&point->type, record->type);
     if (record->type < VYN_POINT_NONE || record->type > VYN_POINT_STRING) {

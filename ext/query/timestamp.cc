@@ -69,7 +69,7 @@ const zend_function_entry timestamp_methods[] = {
 } // namespace
 
 void timestamp_from_time_value(zval *return_value, const vyn_time_t *time) {
-    object_init_ex(return_value, vyn_timestamp_ce);
+    native_object_init<vyn_timestamp_object>(return_value, vyn_timestamp_ce);
     vyn_timestamp_object *timestamp = native_of<vyn_timestamp_object>(return_value);
     ZVAL_LONG(&timestamp->seconds, time->seconds);
     ZVAL_LONG(&timestamp->nanoseconds, time->nanoseconds);

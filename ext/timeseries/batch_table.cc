@@ -206,7 +206,7 @@ const zend_function_entry batch_table_methods[] = {
     PHP_ME(VynTsBatchTable, setString, arginfo_set_string, ZEND_ACC_PUBLIC)
     PHP_ME(VynTsBatchTable, setDouble, arginfo_set_num, ZEND_ACC_PUBLIC)
     PHP_ME(VynTsBatchTable, setInt64, arginfo_set_num, ZEND_ACC_PUBLIC)
-    PHP_ME( VynTsBatchTable, setTimestamp, arginfo_set_timestamp, ZEND_ACC_PUBLIC)
+    PHP_ME(VynTsBatchTable, setTimestamp, arginfo_set_timestamp, ZEND_ACC_PUBLIC)
     PHP_ME(VynTsBatchTable, pushValues, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_ME(VynTsBatchTable, pushValuesAsync, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_FE_END

@@ -45,7 +45,7 @@ $blob->expiresAt($far);
 var_dump($blob->getExpiryTime());
 $blob->expiresAt(0);
 var_dump($blob->getExpiryTime());
-$integer->expiresAt(3000000000); // past 2038: the 32-bit stamp comes back negative
+$integer->expiresAt(3000000000); // past January 2038: still positive
 var_dump($integer->getExpiryTime());
 attempt(fn() => $cluster->blob('expiry.missing')->getExpiryTime());
 ?>
@@ -78,5 +78,5 @@ InvalidArgumentException: Too many arguments, expected exactly 0 (code 0)
 -- read back
 int(2000000000)
 int(0)
-int(-1294967296)
+int(3000000000)
 VynAliasNotFoundException: %s (code 0)
