@@ -75,7 +75,32 @@ try {
     echo "  [2] ", get_class($e), ": ", $e->getMessage(), "\n";
 }
 
+echo "\nA time series, written with a query and read back:\n";
+$cluster->makeQuery('CREATE TABLE quickstart.weather (temperature DOUBLE, station STRING)');
+$cluster->makeQuery("INSERT INTO quickstart.weather (\$timestamp, temperature, station) VALUES
+    (2026-12-22T06:00:00Z, -1.5, 'north'), (2026-12-22T12:00:00Z, 4.25, 'north')");
+$query = $cluster->makeQuery('SELECT $timestamp, temperature FROM quickstart.weather');
+echo "  ", implode(' | ', $query->columnNames()), "\n";
+foreach ($query->rows() as [$time, $temperature]) {
+    echo "  ", gmdate('Y-m-d H:i', $time->value()->seconds()), ' | ', $temperature->value(), "\n";
+}
+
+echo "\nMore rows through a batch table, then an aggregate:\n";
+$table = $cluster->makeBatchTable([
+    new VynTsBatchColumnInfo('quickstart.weather', 'temperature'),
+    new VynTsBatchColumnInfo('quickstart.weather', 'station'),
+]);
+foreach ([18 => 2.0, 21 => 0.5] as $hour => $celsius) {
+    $table->startRow(new VynTimestamp(gmmktime($hour, 0, 0, 12, 22, 2026), 0));
+    $table->setDouble(0, $celsius);
+    $table->setString(1, 'north');
+}
+$table->pushValues();
+$row = $cluster->makeQuery('SELECT count(temperature), avg(temperature) FROM quickstart.weather')->rows()[0];
+echo "  ", $row[0]->value(), " readings, average ", $row[1]->value(), "\n";
+
 $blob->remove();
 $counter->remove();
 $cluster->blob('quickstart.second')->remove();
+$cluster->makeQuery('DROP TABLE quickstart.weather');
 echo "\nDone.\n";
