@@ -4,7 +4,7 @@ PHP_CONFIG ?=
 BUILD ?= $(CURDIR)/build
 export BUILD
 
-.PHONY: all demo test deps client ext format format-check clean
+.PHONY: all demo test bench deps client ext format format-check clean
 
 all: ext
 
@@ -13,6 +13,10 @@ demo:
 
 test:
 	@scripts/test.sh
+
+# Prints vynbase's timings beside its peers' (APCu, phpredis, SQLite3).
+bench:
+	@bench/run.sh
 
 deps:
 	@scripts/install-deps.sh

@@ -225,9 +225,9 @@ void begin_call(Call &call, const char *function, vyn_handle_t handle, bool inje
         call.epoch = log_epoch.load();
     }
     if (handle != nullptr) {
-        call.session = find_session(handle);
+        call.session.borrow(handle);
     }
-    if (injectable) {
+    if (injectable && injection_count.load(std::memory_order_relaxed) != 0) {
         call.injection = take_injection(function);
     }
 }

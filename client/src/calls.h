@@ -71,9 +71,9 @@ Injection take_injection(const char *function);
 // One exported function call in progress.
 struct Call {
     const char *function = "";
-    std::shared_ptr<Session> session; // live session of the handle argument, or null
-    std::string detail;               // appended to the last error text; never a secret
-    bool logged = false;              // the work logged its failure itself
+    SessionRef session;  // live session of the handle argument, or none
+    std::string detail;  // appended to the last error text; never a secret
+    bool logged = false; // the work logged its failure itself
     Injection injection;
     bool recording = false;
     uint64_t sequence = 0;

@@ -11,6 +11,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 namespace vyn {
 
@@ -30,7 +31,9 @@ struct Entry {
     std::shared_ptr<TimeSeries> series; // VYN_ENTRY_TIMESERIES
 };
 
-using Entries = std::map<std::string, Entry>;
+// Hashed: every call looks an alias up, and nothing needs them in order.
+// Entries never move once made, so Entry pointers outlive later inserts.
+using Entries = std::unordered_map<std::string, Entry>;
 
 // (expiry_ms, alias) of the entries that expire, soonest first, so a write
 // reclaims what is due without a scan. A pair may be stale (its entry since

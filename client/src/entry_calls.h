@@ -105,6 +105,26 @@ template <typename Op> vyn_error_t read_entries(Cluster &cluster, Op &&op) {
     return result;
 }
 
+// read_entries() for an op that reads `now` only to tell expired entries
+// from live ones. Every entry with an expiry is in the index, so with the
+// index empty none can have expired and the clock is not read: 0 stands in.
+template <typename Op> vyn_error_t read_unexpiring_entries(Cluster &cluster, Op &&op) {
+    bool due = false;
+    vyn_error_t result =
+        cluster.read_with_expiries([&](const Entries &entries, const Expiries &expiries) {
+            if (expiries.empty()) {
+                return op(entries, int64_t{0});
+            }
+            int64_t now = now_ms();
+            due = reclaim_due(expiries, now);
+            return op(entries, now);
+        });
+    if (due) {
+        write_entries(cluster, [](Store &) { return VYN_SUCCESS; });
+    }
+    return result;
+}
+
 } // namespace vyn
 
 #endif

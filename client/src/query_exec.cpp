@@ -570,6 +570,10 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
     };
 
     if (!aggregated) {
+        if (where == nullptr) { // every row of the range comes out
+            out.builder.reserve(last - first, columns.size());
+            out.keys.reserve(out.keys.size() + (last - first));
+        }
         for (std::size_t row = first; row < last; ++row) {
             if (!kept(row)) {
                 continue;

@@ -20,22 +20,26 @@ void ResultBuilder::row() {
     row_starts_.push_back(cells_.size());
 }
 
+void ResultBuilder::reserve(std::size_t rows, std::size_t columns) {
+    row_starts_.reserve(row_starts_.size() + rows);
+    cells_.reserve(cells_.size() + rows * columns);
+}
+
 void ResultBuilder::cell_raw(int32_t type, uint64_t word0, uint64_t word1) {
     Cell cell{};
-    cell.point.type = type;
-    std::memcpy(reinterpret_cast<char *>(&cell.point.value), &word0, sizeof word0);
-    std::memcpy(reinterpret_cast<char *>(&cell.point.value) + sizeof word0, &word1, sizeof word1);
-    cell.offset = -1;
+    cell.type = type;
+    std::memcpy(reinterpret_cast<char *>(&cell.value), &word0, sizeof word0);
+    std::memcpy(reinterpret_cast<char *>(&cell.value) + sizeof word0, &word1, sizeof word1);
     cells_.push_back(cell);
 }
 
 void ResultBuilder::cell_bytes(int32_t type, const void *data, std::size_t length) {
     Cell cell{};
-    cell.point.type = type;
-    cell.point.value.bytes.length = length;
-    cell.offset = -1;
+    cell.type = type;
+    cell.value.bytes.length = length;
     if (data != nullptr) {
-        cell.offset = static_cast<int64_t>(bytes_.size());
+        cell.reserved = kAtOffset;
+        cell.value.bytes.data = reinterpret_cast<const void *>(bytes_.size());
         bytes_.append(static_cast<const char *>(data), length);
         bytes_.push_back('\0'); // so a STRING can be read as a C string
     }
@@ -102,23 +106,45 @@ std::unique_ptr<ResultBlock> ResultBuilder::finish(uint64_t scanned,
         block->names[c].length = name_lengths_[c];
     }
 
-    vyn_point_t none{};
-    none.type = VYN_POINT_NONE;
-    block->points.assign(rows * columns, none);
-    block->rows.resize(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::size_t source = order != nullptr ? (*order)[r] : r;
-        std::size_t first = row_starts_[source];
-        std::size_t end = source + 1 < row_starts_.size() ? row_starts_[source + 1] : cells_.size();
-        vyn_point_t *out = block->points.data() + r * columns;
-        for (std::size_t c = 0; c < columns && first + c < end; ++c) {
-            const Cell &cell = cells_[first + c];
-            out[c] = cell.point;
-            if (cell.offset >= 0) {
-                out[c].value.bytes.data = block->bytes.data() + cell.offset;
+    // Where a cell's bytes are once bytes_ has moved into the block.
+    const char *base = block->bytes.data();
+    auto placed = [base](vyn_point_t point) {
+        if (point.reserved == kAtOffset) {
+            point.reserved = 0;
+            point.value.bytes.data = base + reinterpret_cast<uintptr_t>(point.value.bytes.data);
+        }
+        return point;
+    };
+
+    // Every row as added and of full width: the cells are the points
+    // already, so they move into the block rather than being copied.
+    bool as_added = cells_.size() == rows * columns && row_starts_.size() == rows;
+    for (std::size_t r = 0; as_added && r < rows; ++r) {
+        as_added = row_starts_[r] == r * columns && (order == nullptr || (*order)[r] == r);
+    }
+    if (as_added) {
+        block->points = std::move(cells_);
+        for (vyn_point_t &point : block->points) {
+            point = placed(point);
+        }
+    } else {
+        vyn_point_t none{};
+        none.type = VYN_POINT_NONE;
+        block->points.assign(rows * columns, none);
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::size_t source = order != nullptr ? (*order)[r] : r;
+            std::size_t first = row_starts_[source];
+            std::size_t end =
+                source + 1 < row_starts_.size() ? row_starts_[source + 1] : cells_.size();
+            vyn_point_t *out = block->points.data() + r * columns;
+            for (std::size_t c = 0; c < columns && first + c < end; ++c) {
+                out[c] = placed(cells_[first + c]);
             }
         }
-        block->rows[r] = out;
+    }
+    block->rows.resize(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        block->rows[r] = block->points.data() + r * columns;
     }
 
     block->header.column_names = columns == 0 ? nullptr : block->names.data();

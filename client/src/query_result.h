@@ -32,6 +32,9 @@ class ResultBuilder {
     void column(const std::string &name) { column(name.data(), name.size()); }
     void row();
     std::size_t row_count() const { return row_starts_.size(); }
+    // Room for `rows` more rows of `columns` cells, so that filling them
+    // does not copy what came before.
+    void reserve(std::size_t rows, std::size_t columns);
 
     // Raw cell: the value's 16 bytes are word0 and word1.
     void cell_raw(int32_t type, uint64_t word0, uint64_t word1);
@@ -51,10 +54,11 @@ class ResultBuilder {
                                         const std::vector<std::size_t> *order = nullptr);
 
   private:
-    struct Cell {
-        vyn_point_t point;
-        int64_t offset; // into bytes_, or -1: the point's pointer as it is
-    };
+    // A cell is its point; one whose bytes are in bytes_ carries their offset
+    // in place of the pointer, marked by kAtOffset in `reserved`, until
+    // finish() knows where bytes_ ends up.
+    using Cell = vyn_point_t;
+    static constexpr uint32_t kAtOffset = 1;
     std::vector<std::size_t> name_offsets_;
     std::vector<uint64_t> name_lengths_;
     std::string name_bytes_;

@@ -10,14 +10,25 @@ namespace vyn {
 
 namespace {
 
+// A copy of bytes is held as the bare array, so that handing one out costs
+// no shared_ptr control block; anything else is held through `keep`.
 struct Allocation {
-    uint64_t owner;
+    uint64_t owner = 0;
     std::shared_ptr<const void> keep;
+    std::unique_ptr<char[]> bytes;
+};
+
+// Split by address so that threads handing out and releasing buffers rarely
+// meet on one mutex.
+constexpr std::size_t kShards = 16;
+
+struct Shard {
+    std::mutex mutex;
+    std::unordered_map<const void *, Allocation> live;
 };
 
 struct Allocations {
-    std::mutex mutex;
-    std::unordered_map<const void *, Allocation> live;
+    Shard shards[kShards];
 };
 
 Allocations &allocations() {
@@ -25,20 +36,34 @@ Allocations &allocations() {
     return instance;
 }
 
+Shard &shard_of(const void *pointer) {
+    auto bits = reinterpret_cast<uintptr_t>(pointer);
+    return allocations().shards[(bits >> 4 ^ bits >> 12) % kShards];
+}
+
 struct TextArray {
     std::vector<std::string> texts;
     std::vector<const char *> pointers;
 };
 
+// Freed by the caller after the shard's lock is let go: a destructor may
+// take other locks of the library.
+void insert(const void *pointer, Allocation allocation) {
+    Shard &shard = shard_of(pointer);
+    Allocation replaced;
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    Allocation &slot = shard.live[pointer];
+    replaced = std::move(slot);
+    slot = std::move(allocation);
+}
+
 } // namespace
 
 void register_allocation(const void *pointer, uint64_t owner, std::shared_ptr<const void> keep) {
-    Allocations &a = allocations();
-    std::shared_ptr<const void> replaced;
-    std::lock_guard<std::mutex> lock(a.mutex);
-    Allocation &slot = a.live[pointer];
-    replaced = std::move(slot.keep);
-    slot = Allocation{owner, std::move(keep)};
+    Allocation allocation;
+    allocation.owner = owner;
+    allocation.keep = std::move(keep);
+    insert(pointer, std::move(allocation));
 }
 
 const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size) {
@@ -47,8 +72,15 @@ const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size) {
         std::memcpy(copy.get(), data, size);
     }
     copy[size] = '\0';
-    const char *pointer = copy.get();
-    register_allocation(pointer, owner, std::shared_ptr<const char[]>(std::move(copy)));
+    return hand_out_byte_array(owner, std::move(copy));
+}
+
+const void *hand_out_byte_array(uint64_t owner, std::unique_ptr<char[]> bytes) {
+    const char *pointer = bytes.get();
+    Allocation allocation;
+    allocation.owner = owner;
+    allocation.bytes = std::move(bytes);
+    insert(pointer, std::move(allocation));
     return pointer;
 }
 
@@ -68,36 +100,40 @@ bool release_allocation(const void *pointer) {
     if (pointer == nullptr) {
         return false;
     }
-    std::shared_ptr<const void> released;
-    Allocations &a = allocations();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    auto found = a.live.find(pointer);
-    if (found == a.live.end()) {
+    Allocation released;
+    Shard &shard = shard_of(pointer);
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto found = shard.live.find(pointer);
+    if (found == shard.live.end()) {
         return false;
     }
-    released = std::move(found->second.keep);
-    a.live.erase(found);
+    released = std::move(found->second);
+    shard.live.erase(found);
     return true;
 }
 
 void release_allocations_of(uint64_t owner) {
-    std::vector<std::shared_ptr<const void>> released;
-    Allocations &a = allocations();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    for (auto it = a.live.begin(); it != a.live.end();) {
-        if (it->second.owner == owner) {
-            released.push_back(std::move(it->second.keep));
-            it = a.live.erase(it);
-        } else {
-            ++it;
+    std::vector<Allocation> released;
+    for (Shard &shard : allocations().shards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        for (auto it = shard.live.begin(); it != shard.live.end();) {
+            if (it->second.owner == owner) {
+                released.push_back(std::move(it->second));
+                it = shard.live.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 }
 
 uint64_t live_allocation_count() {
-    Allocations &a = allocations();
-    std::lock_guard<std::mutex> lock(a.mutex);
-    return a.live.size();
+    uint64_t count = 0;
+    for (Shard &shard : allocations().shards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        count += shard.live.size();
+    }
+    return count;
 }
 
 } // namespace vyn

@@ -44,7 +44,91 @@ Registry &registry() {
 
 std::atomic<uint64_t> last_serial{0};
 
+// Bumped whenever a handle leaves the registry. A thread keeps the session it
+// found last and reuses it while no handle has left since, which spares the
+// registry's lock on the path every call takes.
+std::atomic<uint64_t> registry_generation{0};
+
+struct LastFound {
+    uint64_t serial = 0;
+    uint64_t generation = 0;
+    std::shared_ptr<Session> session;
+    // SessionRefs of this thread borrowing `session`: while any does, it is
+    // not replaced.
+    unsigned borrowing = 0;
+};
+
+// One thread-local object: each access to one from a shared library costs
+// a call.
+thread_local LastFound last_found;
+
+std::shared_ptr<Session> registry_find(uint64_t serial, uint64_t &generation) {
+    Registry &r = registry();
+    std::shared_lock<std::shared_mutex> lock(r.mutex);
+    auto found = r.sessions.find(serial);
+    if (found == r.sessions.end()) {
+        return nullptr;
+    }
+    // Read under the lock: a removal after it bumps it past this value.
+    generation = registry_generation.load(std::memory_order_acquire);
+    return found->second;
+}
+
+// The live session of `serial` through this thread's cache, refreshing it
+// when no borrower holds it; null when there is none.
+Session *cached_session(LastFound &last, uint64_t serial, std::shared_ptr<Session> *copy) {
+    if (last.serial == serial &&
+        last.generation == registry_generation.load(std::memory_order_acquire)) {
+        if (copy != nullptr) {
+            *copy = last.session;
+        }
+        return last.session.get();
+    }
+    uint64_t generation = 0;
+    std::shared_ptr<Session> session = registry_find(serial, generation);
+    if (!session) {
+        return nullptr;
+    }
+    Session *pointer = session.get();
+    if (copy != nullptr) {
+        *copy = session;
+    }
+    if (last.borrowing == 0) {
+        last.serial = serial;
+        last.generation = generation;
+        last.session = std::move(session);
+    }
+    return pointer;
+}
+
 } // namespace
+
+void SessionRef::borrow(vyn_handle_t handle) {
+    reset();
+    uint64_t serial = handle_serial(handle);
+    if (serial == 0) {
+        return;
+    }
+    LastFound &last = last_found;
+    if (last.borrowing != 0) {
+        pointer_ = cached_session(last, serial, &owned_);
+        return;
+    }
+    pointer_ = cached_session(last, serial, nullptr);
+    if (pointer_ != nullptr) {
+        borrowing_ = &last.borrowing;
+        ++*borrowing_;
+    }
+}
+
+void SessionRef::reset() {
+    if (borrowing_ != nullptr) {
+        --*borrowing_;
+        borrowing_ = nullptr;
+    }
+    pointer_ = nullptr;
+    owned_.reset();
+}
 
 vyn_handle_t open_session() {
     uint64_t serial = last_serial.fetch_add(1) + 1;
@@ -71,10 +155,9 @@ std::shared_ptr<Session> find_session(vyn_handle_t handle) {
     if (serial == 0) {
         return nullptr;
     }
-    Registry &r = registry();
-    std::shared_lock<std::shared_mutex> lock(r.mutex);
-    auto found = r.sessions.find(serial);
-    return found == r.sessions.end() ? nullptr : found->second;
+    std::shared_ptr<Session> session;
+    cached_session(last_found, serial, &session);
+    return session;
 }
 
 std::shared_ptr<Session> take_session(vyn_handle_t handle) {
@@ -90,6 +173,12 @@ std::shared_ptr<Session> take_session(vyn_handle_t handle) {
     }
     std::shared_ptr<Session> session = std::move(found->second);
     r.sessions.erase(found);
+    registry_generation.fetch_add(1, std::memory_order_acq_rel);
+    LastFound &last = last_found;
+    if (last.serial == serial && last.borrowing == 0) {
+        last.serial = 0;
+        last.session.reset(); // `session` still holds it
+    }
     return session;
 }
 

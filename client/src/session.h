@@ -55,6 +55,38 @@ vyn_handle_t open_session();
 // The live session of a handle; null for null, closed or foreign handles.
 std::shared_ptr<Session> find_session(vyn_handle_t handle);
 
+// A session held for the length of one call. The outermost call running on
+// a thread borrows it from the thread's cache of its last lookup, which
+// nothing replaces until that call ends; a call made inside it (from a log
+// callback) holds a reference of its own. Either way the session outlives
+// the call, also when another thread closes the handle meanwhile.
+class SessionRef {
+  public:
+    SessionRef() = default;
+    SessionRef(const SessionRef &) = delete;
+    SessionRef &operator=(const SessionRef &) = delete;
+    ~SessionRef() { reset(); }
+
+    // The live session of a handle, or none.
+    void borrow(vyn_handle_t handle);
+    SessionRef &operator=(std::shared_ptr<Session> session) {
+        reset();
+        owned_ = std::move(session);
+        pointer_ = owned_.get();
+        return *this;
+    }
+    void reset();
+
+    Session *operator->() const { return pointer_; }
+    Session &operator*() const { return *pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+
+  private:
+    Session *pointer_ = nullptr;
+    std::shared_ptr<Session> owned_;
+    unsigned *borrowing_ = nullptr; // the count of the cache borrowed from
+};
+
 // Removes the handle from the registry and returns its session (or null).
 std::shared_ptr<Session> take_session(vyn_handle_t handle);
 

@@ -46,9 +46,7 @@ Bytes copy_bytes(std::string_view content) {
 }
 
 const void *hand_out_copy(uint64_t owner, Bytes bytes) {
-    const char *pointer = bytes.data.get();
-    register_allocation(pointer, owner, std::shared_ptr<const char[]>(std::move(bytes.data)));
-    return pointer;
+    return hand_out_byte_array(owner, std::move(bytes.data));
 }
 
 namespace {

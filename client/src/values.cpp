@@ -29,7 +29,8 @@ vyn_error_t write_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) 
     return about(call, result, alias);
 }
 
-// op(const Entries &, alias, now) under the shared lock.
+// op(const Entries &, alias, now) under the shared lock; `now` serves only
+// to tell expired entries (see read_unexpiring_entries).
 template <typename Inputs, typename Op>
 vyn_error_t read_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
     std::shared_ptr<Cluster> cluster;
@@ -37,7 +38,7 @@ vyn_error_t read_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
         return refused;
     }
     std::string key = alias;
-    vyn_error_t result = read_entries(
+    vyn_error_t result = read_unexpiring_entries(
         *cluster, [&](const Entries &entries, int64_t now) { return op(entries, key, now); });
     return about(call, result, alias);
 }

@@ -199,8 +199,7 @@ zval *result_read_dimension(zval *object, zval *offset, int type, zval *rv) {
                  Z_TYPE_P(offset) == IS_LONG)) {
         vyn_batch_result_object *result = native_of<vyn_batch_result_object>(self);
         zend_long index = Z_LVAL_P(offset);
-        if (!result->released && index >= 0 &&
-            static_cast<zend_ulong>(index) < result->run.count) {
+        if (!result->released && index >= 0 && static_cast<zend_ulong>(index) < result->run.count) {
             const vyn_operation_t *record = &result->run.records[index];
             if (operation_gives_value(record)) {
                 ZVAL_NULL(rv); // what a method's return value starts as
