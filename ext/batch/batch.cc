@@ -29,32 +29,22 @@ void batch_free(zend_object *object) {
     zend_object_std_dtor(object);
 }
 
-/* Argument n if it is a string, else null after throwing `message`. */
-zval *string_argument(zend_execute_data *execute_data, uint32_t n, const char *message) {
-    zval *value = method_arg(execute_data, n);
-    if (Z_TYPE_P(value) != IS_STRING) {
-        throw_invalid_argument(message);
-        return nullptr;
-    }
-    return value;
-}
-
 /* Checks the arguments of an appending method in parameter order and
  * appends the item. */
 void append(zend_execute_data *execute_data, int32_t kind, bool has_content, bool has_comparand) {
     uint32_t n = 1;
-    zval *alias = string_argument(execute_data, n++, "Argument alias must be a string");
+    zval *alias = typed_arg(execute_data, n++, IS_STRING, "Argument alias must be a string");
     if (!alias) {
         return;
     }
     zval *content = nullptr;
     if (has_content &&
-        !(content = string_argument(execute_data, n++, "Argument content must be a string"))) {
+        !(content = typed_arg(execute_data, n++, IS_STRING, "Argument content must be a string"))) {
         return;
     }
     zval *comparand = nullptr;
-    if (has_comparand &&
-        !(comparand = string_argument(execute_data, n++, "Argument comparand must be a string"))) {
+    if (has_comparand && !(comparand = typed_arg(execute_data, n++, IS_STRING,
+                                                 "Argument comparand must be a string"))) {
         return;
     }
     int64_t expiry_ms = 0;

@@ -33,3 +33,8 @@ void throw_out_of_bounds(const char *message) {
 void throw_bad_function_call(const char *message) {
     zend_throw_exception(spl_ce_BadFunctionCallException, message, 0);
 }
+
+void throw_never_constructed(zval *object) {
+    zend_throw_exception_ex(spl_ce_BadFunctionCallException, 0, "%s was never constructed",
+                            ZSTR_VAL(Z_OBJCE_P(object)->name));
+}

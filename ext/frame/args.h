@@ -12,6 +12,8 @@ void throw_invalid_argument(const char *message);
 void throw_out_of_range(const char *message);
 void throw_out_of_bounds(const char *message);
 void throw_bad_function_call(const char *message);
+/* BadFunctionCallException "<class of object> was never constructed". */
+void throw_never_constructed(zval *object);
 
 /* Argument n (1-based) of the running call, references followed. Only valid
  * once check_arg_count has accepted the count. */
@@ -19,6 +21,18 @@ inline zval *method_arg(zend_execute_data *execute_data, uint32_t n) {
     zval *arg = ZEND_CALL_ARG(execute_data, n);
     ZVAL_DEREF(arg);
     return arg;
+}
+
+/* Argument n if its engine type is `type`, else null after throwing
+ * InvalidArgumentException with `message`. */
+inline zval *typed_arg(zend_execute_data *execute_data, uint32_t n, zend_uchar type,
+                       const char *message) {
+    zval *value = method_arg(execute_data, n);
+    if (Z_TYPE_P(value) != type) {
+        throw_invalid_argument(message);
+        return nullptr;
+    }
+    return value;
 }
 
 /* Opens a method: counts its arguments and returns from it on a bad count. */

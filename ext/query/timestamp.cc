@@ -9,8 +9,7 @@ namespace {
 /* The object's slot, or null after throwing for one never constructed. */
 zval *constructed_slot(zval *object, zval *slot) {
     if (Z_TYPE_P(slot) != IS_LONG) {
-        zend_throw_exception_ex(spl_ce_BadFunctionCallException, 0, "%s was never constructed",
-                                ZSTR_VAL(Z_OBJCE_P(object)->name));
+        throw_never_constructed(object);
         return nullptr;
     }
     return slot;

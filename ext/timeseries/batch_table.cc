@@ -57,24 +57,11 @@ zval *timestamp_argument(zend_execute_data *execute_data, uint32_t n) {
 
 /* The index argument of the setters, or false after throwing. */
 bool index_argument(zend_execute_data *execute_data, uint64_t *index) {
-    zval *given = method_arg(execute_data, 1);
-    if (Z_TYPE_P(given) != IS_LONG) {
-        throw_invalid_argument("Argument index must be a integer");
-        return false;
+    zval *given = typed_arg(execute_data, 1, IS_LONG, "Argument index must be a integer");
+    if (given) {
+        *index = static_cast<uint64_t>(Z_LVAL_P(given));
     }
-    *index = static_cast<uint64_t>(Z_LVAL_P(given));
-    return true;
-}
-
-/* The value argument of a setter if it has the type, else null after
- * throwing `message`. */
-zval *value_argument(zend_execute_data *execute_data, zend_uchar type, const char *message) {
-    zval *value = method_arg(execute_data, 2);
-    if (Z_TYPE_P(value) != type) {
-        throw_invalid_argument(message);
-        return nullptr;
-    }
-    return value;
+    return given != nullptr;
 }
 
 /* The setters of typed values: index, value of one type, one client call. */
@@ -83,8 +70,8 @@ using cell_call = vyn_error_t (*)(vyn_batch_table_t, uint64_t, zval *);
 void set_cell(zend_execute_data *execute_data, zend_uchar type, const char *message,
               cell_call call) {
     uint64_t index;
-    zval *value = index_argument(execute_data, &index) ? value_argument(execute_data, type, message)
-                                                       : nullptr;
+    zval *value =
+        index_argument(execute_data, &index) ? typed_arg(execute_data, 2, type, message) : nullptr;
     vyn_batch_table_t table = value ? table_ready(ZEND_THIS) : nullptr;
     if (table) {
         check_code(call(table, index, value));

@@ -25,8 +25,7 @@ void column_info_free(zend_object *object) {
 vyn_column_info_object *column_info_ready(zval *object) {
     vyn_column_info_object *info = native_of<vyn_column_info_object>(object);
     if (Z_TYPE(info->timeseries) != IS_STRING) {
-        zend_throw_exception_ex(spl_ce_BadFunctionCallException, 0, "%s was never constructed",
-                                ZSTR_VAL(Z_OBJCE_P(object)->name));
+        throw_never_constructed(object);
         return nullptr;
     }
     return info;

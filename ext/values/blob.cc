@@ -9,12 +9,8 @@ namespace {
 
 /* Argument n as a string, or null after throwing `message`. */
 zend_string *string_argument(zend_execute_data *execute_data, uint32_t n, const char *message) {
-    zval *value = method_arg(execute_data, n);
-    if (Z_TYPE_P(value) != IS_STRING) {
-        throw_invalid_argument(message);
-        return nullptr;
-    }
-    return Z_STR_P(value);
+    zval *value = typed_arg(execute_data, n, IS_STRING, message);
+    return value ? Z_STR_P(value) : nullptr;
 }
 
 zend_string *content_argument(zend_execute_data *execute_data, uint32_t n) {

@@ -9,13 +9,11 @@ namespace {
 
 /* The value argument, or false after throwing. */
 bool value_argument(zend_execute_data *execute_data, int64_t *value) {
-    zval *given = method_arg(execute_data, 1);
-    if (Z_TYPE_P(given) != IS_LONG) {
-        throw_invalid_argument("Argument value must be a integer");
-        return false;
+    zval *given = typed_arg(execute_data, 1, IS_LONG, "Argument value must be a integer");
+    if (given) {
+        *value = Z_LVAL_P(given);
     }
-    *value = Z_LVAL_P(given);
-    return true;
+    return given != nullptr;
 }
 
 PHP_METHOD(VynInteger, add) {
