@@ -124,7 +124,7 @@ vyn_error_t run_record(Store &store, const vyn_operation_t &op, Bytes &out) {
 
 // The contents one run hands back, kept alive by the record array.
 struct Returned {
-    std::vector<std::unique_ptr<char[]>> buffers;
+    Arena contents;
 };
 
 struct Outcome {
@@ -147,15 +147,15 @@ Outcome run_records(Cluster &cluster, vyn_operation_t *operations, uint64_t coun
                 op.op.read.returned_length = 0;
             }
             Bytes out;
+            out.arena = &returned.contents;
             vyn_error_t code = check_record(op);
             if (code == VYN_SUCCESS) {
                 code = run_record(store, op, out);
             }
             op.result_code = code;
-            if (out.data) {
-                op.op.read.returned_bytes = out.data.get();
+            if (out.placed != nullptr) {
+                op.op.read.returned_bytes = out.placed;
                 op.op.read.returned_length = out.size;
-                returned.buffers.push_back(std::move(out.data));
             }
             if (code == VYN_SUCCESS || code == VYN_CREATED) {
                 ++outcome.succeeded;
@@ -193,7 +193,7 @@ vyn_error_t run_batch(Call &call, vyn_operation_t *operations, uint64_t count, u
     if (operations == nullptr) {
         return count == 0 ? VYN_SUCCESS : refuse(call, VYN_INVALID_ARGUMENT, "operations is null");
     }
-    std::shared_ptr<Cluster> cluster;
+    Cluster *cluster = nullptr;
     if (vyn_error_t refused = require_cluster(call, cluster)) {
         set_all(operations, count, refused);
         return refused;
@@ -228,8 +228,10 @@ vyn_error_t vyn_init_operations(vyn_operation_t *operations, uint64_t count) {
             if (operations == nullptr && count != 0) {
                 return refuse(call, VYN_INVALID_ARGUMENT, "operations is null");
             }
+            if (count != 0) {
+                std::memset(operations, 0, count * sizeof *operations);
+            }
             for (uint64_t n = 0; n < count; ++n) {
-                std::memset(&operations[n], 0, sizeof operations[n]);
                 operations[n].result_code = VYN_OPERATION_NOT_RUN;
             }
             return VYN_SUCCESS;

@@ -81,15 +81,20 @@ LiveTables &live_tables() {
 // Bumped by every release, so a thread's last successful lookup stays
 // valid without a lock until some table goes.
 std::atomic<uint64_t> table_generation{1};
-thread_local const vyn_batch_table *cached_table = nullptr;
-thread_local uint64_t cached_generation = 0;
+// One thread-local object: each access to one costs a call.
+struct CachedTable {
+    const vyn_batch_table *table;
+    uint64_t generation;
+};
+thread_local CachedTable cached_table{nullptr, 0};
 
 bool is_live(const vyn_batch_table *table) {
     if (table == nullptr) {
         return false;
     }
     uint64_t generation = table_generation.load(std::memory_order_acquire);
-    if (table == cached_table && generation == cached_generation) {
+    CachedTable &cached = cached_table;
+    if (table == cached.table && generation == cached.generation) {
         return true;
     }
     LiveTables &live = live_tables();
@@ -97,8 +102,7 @@ bool is_live(const vyn_batch_table *table) {
     if (live.set.count(table) == 0) {
         return false;
     }
-    cached_table = table;
-    cached_generation = generation;
+    cached = CachedTable{table, generation};
     return true;
 }
 
@@ -348,10 +352,32 @@ vyn_error_t cell_for(Call &call, vyn_batch_table &table, uint64_t index, int32_t
     return VYN_SUCCESS;
 }
 
+// The cell of the open row at `index` when a setter of `type` may write it
+// and nothing is left to report: the path of nearly every setter call.
+Cells *settable_cell(vyn_batch_table_t table, uint64_t index, int32_t type) {
+    if (!test_control_idle() || !is_live(table) || index >= table->columns.size() ||
+        table->columns[index].type != type || !table->row_open) {
+        return nullptr;
+    }
+    return &table->rows.cells[index];
+}
+
 // The body of every setter: `set(Cells &)` writes the open row's cell.
+// `invalid` is null for a value the setter accepts, or why it refuses it.
 template <typename BuildArgs, typename Set>
 vyn_error_t set_cell(const char *function, vyn_batch_table_t table, uint64_t index, int32_t type,
-                     BuildArgs &&build_args, Set &&set) {
+                     const char *invalid, BuildArgs &&build_args, Set &&set) {
+    if (invalid == nullptr) {
+        if (Cells *cells = settable_cell(table, index, type)) {
+            try {
+                set(*cells);
+                cells->present.back() = 1;
+                return VYN_SUCCESS;
+            } catch (...) {
+                // Out of memory: the full path below tries again and reports.
+            }
+        }
+    }
     return api_call(function, nullptr, build_args, [&](Call &call) -> vyn_error_t {
         if (vyn_error_t refused = require_table(call, table)) {
             return refused;
@@ -360,9 +386,11 @@ vyn_error_t set_cell(const char *function, vyn_batch_table_t table, uint64_t ind
         if (vyn_error_t refused = cell_for(call, *table, index, type, cells)) {
             return blame(call, *table, refused);
         }
-        if (vyn_error_t refused = set(call, *cells)) {
-            return blame(call, *table, refused);
+        if (invalid != nullptr) {
+            call.detail = invalid;
+            return blame(call, *table, VYN_INVALID_ARGUMENT);
         }
+        set(*cells);
         cells->present.back() = 1;
         return VYN_SUCCESS;
     });
@@ -371,13 +399,12 @@ vyn_error_t set_cell(const char *function, vyn_batch_table_t table, uint64_t ind
 template <typename BuildArgs>
 vyn_error_t set_bytes(const char *function, vyn_batch_table_t table, uint64_t index, int32_t type,
                       const void *content, uint64_t length, BuildArgs &&build_args) {
-    return set_cell(function, table, index, type, build_args, [&](Call &call, Cells &cells) {
-        if (content == nullptr && length != 0) {
-            call.detail = "content is null with a non-zero length";
-            return VYN_INVALID_ARGUMENT;
-        }
-        cells.bytes.back().assign(static_cast<const char *>(content), content ? length : 0);
-        return VYN_SUCCESS;
+    const char *invalid =
+        content == nullptr && length != 0 ? "content is null with a non-zero length" : nullptr;
+    return set_cell(function, table, index, type, invalid, build_args, [&](Cells &cells) {
+        cells.bytes.set_back(content == nullptr
+                                 ? std::string_view()
+                                 : std::string_view(static_cast<const char *>(content), length));
     });
 }
 
@@ -490,7 +517,37 @@ vyn_error_t vyn_ts_batch_table_init(vyn_handle_t handle, const vyn_ts_column_t *
         });
 }
 
+namespace {
+
+// All or nothing: running out of memory leaves the rows as they were.
+void open_row(vyn_batch_table &table, const vyn_time_t &timestamp) {
+    Collected &rows = table.rows;
+    std::size_t count = rows.times.size();
+    try {
+        for (Cells &cells : rows.cells) {
+            cells.push_absent();
+        }
+        rows.times.push_back(Time{timestamp.seconds, timestamp.nanoseconds});
+    } catch (...) {
+        for (Cells &cells : rows.cells) {
+            cells.truncate(count);
+        }
+        throw;
+    }
+    table.row_open = true;
+}
+
+} // namespace
+
 vyn_error_t vyn_ts_batch_start_row(vyn_batch_table_t table, const vyn_time_t *timestamp) {
+    if (timestamp != nullptr && valid_time(*timestamp) && test_control_idle() && is_live(table)) {
+        try {
+            open_row(*table, *timestamp);
+            return VYN_SUCCESS;
+        } catch (...) {
+            // Out of memory: the full path below tries again and reports.
+        }
+    }
     return api_call(
         "vyn_ts_batch_start_row", nullptr,
         [&] {
@@ -503,12 +560,7 @@ vyn_error_t vyn_ts_batch_start_row(vyn_batch_table_t table, const vyn_time_t *ti
             if (vyn_error_t refused = check_time(call, timestamp, "timestamp")) {
                 return blame(call, *table, refused);
             }
-            Collected &rows = table->rows;
-            rows.times.push_back(Time{timestamp->seconds, timestamp->nanoseconds});
-            for (Cells &cells : rows.cells) {
-                cells.push_absent();
-            }
-            table->row_open = true;
+            open_row(*table, *timestamp);
             return VYN_SUCCESS;
         });
 }
@@ -535,44 +587,37 @@ vyn_error_t vyn_ts_batch_row_set_string(vyn_batch_table_t table, uint64_t index,
 
 vyn_error_t vyn_ts_batch_row_set_double(vyn_batch_table_t table, uint64_t index, double value) {
     return set_cell(
-        "vyn_ts_batch_row_set_double", table, index, VYN_POINT_DOUBLE,
+        "vyn_ts_batch_row_set_double", table, index, VYN_POINT_DOUBLE, nullptr,
         [&] {
             return Args{arg_pointer("table", table), arg_uint("index", index),
                         arg_double("value", value)};
         },
-        [&](Call &, Cells &cells) {
-            cells.d.back() = value;
-            return VYN_SUCCESS;
-        });
+        [&](Cells &cells) { cells.d.back() = value; });
 }
 
 vyn_error_t vyn_ts_batch_row_set_int64(vyn_batch_table_t table, uint64_t index, int64_t value) {
     return set_cell(
-        "vyn_ts_batch_row_set_int64", table, index, VYN_POINT_INT64,
+        "vyn_ts_batch_row_set_int64", table, index, VYN_POINT_INT64, nullptr,
         [&] {
             return Args{arg_pointer("table", table), arg_uint("index", index),
                         arg_int("value", value)};
         },
-        [&](Call &, Cells &cells) {
-            cells.i.back() = value;
-            return VYN_SUCCESS;
-        });
+        [&](Cells &cells) { cells.i.back() = value; });
 }
 
 vyn_error_t vyn_ts_batch_row_set_timestamp(vyn_batch_table_t table, uint64_t index,
                                            const vyn_time_t *value) {
+    const char *invalid = value == nullptr      ? "value is null"
+                          : !valid_time(*value) ? "value has nanoseconds outside [0, 999999999]"
+                                                : nullptr;
     return set_cell(
-        "vyn_ts_batch_row_set_timestamp", table, index, VYN_POINT_TIMESTAMP,
+        "vyn_ts_batch_row_set_timestamp", table, index, VYN_POINT_TIMESTAMP, invalid,
         [&] {
             return Args{arg_pointer("table", table), arg_uint("index", index),
                         arg_time("value", value)};
         },
-        [&](Call &call, Cells &cells) {
-            if (vyn_error_t refused = check_time(call, value, "value")) {
-                return refused;
-            }
+        [&](Cells &cells) {
             cells.t.back() = Time{value->seconds, value->nanoseconds};
-            return VYN_SUCCESS;
         });
 }
 

@@ -11,6 +11,15 @@
 
 namespace vyn {
 
+namespace detail {
+// Checked on every call: a relaxed load is all recording costs while off.
+std::atomic<bool> recording_on{false};
+std::atomic<std::size_t> injection_count{0};
+} // namespace detail
+
+using detail::injection_count;
+using detail::recording_on;
+
 namespace {
 
 struct CallLog {
@@ -23,8 +32,6 @@ CallLog &call_log() {
     return instance;
 }
 
-// Checked on every call: a relaxed load is all recording costs while off.
-std::atomic<bool> recording_on{false};
 std::atomic<uint64_t> next_sequence{0};
 // Bumped by every clear, so a call that started before it is not kept.
 std::atomic<uint64_t> log_epoch{0};
@@ -44,8 +51,6 @@ Injections &injections() {
     static Injections instance;
     return instance;
 }
-
-std::atomic<std::size_t> injection_count{0};
 
 // Every refusal is worth a warning; only the system failing is an error.
 int32_t failure_level(vyn_error_t code) {
@@ -283,6 +288,14 @@ vyn_error_t require_cluster(const Call &call, std::shared_ptr<Cluster> &cluster)
         return VYN_INVALID_HANDLE;
     }
     cluster = session_cluster(*call.session);
+    return cluster ? VYN_SUCCESS : VYN_NOT_CONNECTED;
+}
+
+vyn_error_t require_cluster(const Call &call, Cluster *&cluster) {
+    if (!call.session) {
+        return VYN_INVALID_HANDLE;
+    }
+    cluster = call.session->connected.load(std::memory_order_acquire);
     return cluster ? VYN_SUCCESS : VYN_NOT_CONNECTED;
 }
 

@@ -7,6 +7,8 @@
 #include "vyn_api.h"
 #include "vyn_test.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -53,6 +55,18 @@ RecordedArg arg_texts(const char *name, const char *const *texts, uint64_t count
 
 bool recording();
 void set_recording(bool on); // switching on clears the log
+
+namespace detail {
+extern std::atomic<bool> recording_on;
+extern std::atomic<std::size_t> injection_count;
+} // namespace detail
+
+// True while test control neither records nor injects: a call that succeeds
+// then leaves no trace, so a hot call sure to succeed may skip api_call().
+inline bool test_control_idle() {
+    return !detail::recording_on.load(std::memory_order_relaxed) &&
+           detail::injection_count.load(std::memory_order_relaxed) == 0;
+}
 void clear_recorded_calls();
 std::vector<RecordedCall> recorded_calls(); // oldest first
 
@@ -92,6 +106,8 @@ void end_call(Call &call, vyn_error_t result) noexcept;
 vyn_error_t require_session(const Call &call);
 // Also VYN_NOT_CONNECTED when the handle has no cluster; sets `cluster`.
 vyn_error_t require_cluster(const Call &call, std::shared_ptr<Cluster> &cluster);
+// The same for a call that uses the cluster only while it runs.
+vyn_error_t require_cluster(const Call &call, Cluster *&cluster);
 
 template <typename F> vyn_error_t guarded(F &&f) noexcept {
     try {

@@ -28,6 +28,7 @@ void close_session(vyn_handle_t handle) {
         uri = std::move(session->uri);
         // Calls still running on other threads see a closed, unconnected handle.
         session->cluster.reset();
+        session->connected.store(nullptr, std::memory_order_release);
         session->has_credentials = false;
         session->user_name.clear();
         session->secret_key.wipe();
@@ -79,6 +80,7 @@ vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri) {
                     call.detail = "already connected to " + printable(call.session->uri.c_str());
                     return VYN_INVALID_STATE;
                 }
+                call.session->connected.store(cluster.get(), std::memory_order_release);
                 call.session->cluster = std::move(cluster);
                 call.session->uri = uri;
             }

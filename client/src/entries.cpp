@@ -19,7 +19,7 @@ using namespace vyn;
 namespace {
 
 vyn_error_t change_expiry(Call &call, const char *alias, int64_t expiry_ms, bool from_now) {
-    std::shared_ptr<Cluster> cluster;
+    Cluster *cluster = nullptr;
     if (vyn_error_t refused = open_entry_call(call, alias, "alias", no_inputs, cluster)) {
         return refused;
     }
@@ -51,7 +51,7 @@ vyn_error_t change_expiry(Call &call, const char *alias, int64_t expiry_ms, bool
 // exclusive lock.
 template <typename Op>
 vyn_error_t tag_write(Call &call, const char *alias, const char *tag, Op &&op) {
-    std::shared_ptr<Cluster> cluster;
+    Cluster *cluster = nullptr;
     auto inputs = [&] { return require_alias(call, tag, "tag"); };
     if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
         return refused;
@@ -67,7 +67,7 @@ vyn_error_t tag_write(Call &call, const char *alias, const char *tag, Op &&op) {
 template <typename Find>
 vyn_error_t hand_out_names(Call &call, const char *name, bool of_tag, const char *const **names,
                            uint64_t *count, Find &&find) {
-    std::shared_ptr<Cluster> cluster;
+    Cluster *cluster = nullptr;
     auto inputs = [&] {
         return names == nullptr || count == nullptr
                    ? refuse(call, VYN_INVALID_ARGUMENT, "an out-pointer is null")
@@ -104,7 +104,7 @@ vyn_error_t vyn_remove(vyn_handle_t handle, const char *alias) {
             return Args{arg_handle("handle", handle), arg_text("alias", alias)};
         },
         [&](Call &call) -> vyn_error_t {
-            std::shared_ptr<Cluster> cluster;
+            Cluster *cluster = nullptr;
             if (vyn_error_t refused = open_entry_call(call, alias, "alias", no_inputs, cluster)) {
                 return refused;
             }
@@ -130,7 +130,7 @@ vyn_error_t vyn_get_metadata(vyn_handle_t handle, const char *alias,
             if (metadata != nullptr) {
                 *metadata = vyn_entry_metadata_t{};
             }
-            std::shared_ptr<Cluster> cluster;
+            Cluster *cluster = nullptr;
             auto inputs = [&] {
                 return metadata == nullptr ? refuse(call, VYN_INVALID_ARGUMENT, "metadata is null")
                                            : VYN_SUCCESS;
@@ -206,7 +206,7 @@ vyn_error_t vyn_attach_tags(vyn_handle_t handle, const char *alias, const char *
                 }
                 return VYN_SUCCESS;
             };
-            std::shared_ptr<Cluster> cluster;
+            Cluster *cluster = nullptr;
             if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
                 return refused;
             }
@@ -235,7 +235,7 @@ vyn_error_t vyn_has_tag(vyn_handle_t handle, const char *alias, const char *tag)
                         arg_text("tag", tag)};
         },
         [&](Call &call) -> vyn_error_t {
-            std::shared_ptr<Cluster> cluster;
+            Cluster *cluster = nullptr;
             auto inputs = [&] { return require_alias(call, tag, "tag"); };
             if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
                 return refused;

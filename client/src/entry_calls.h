@@ -61,7 +61,7 @@ inline vyn_error_t no_inputs() {
 // cluster. `what` names the alias argument.
 template <typename Inputs>
 vyn_error_t open_entry_call(Call &call, const char *alias, const char *what, Inputs &&inputs,
-                            std::shared_ptr<Cluster> &cluster) {
+                            Cluster *&cluster) {
     if (vyn_error_t refused = require_session(call)) {
         return refused;
     }

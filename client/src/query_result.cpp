@@ -38,10 +38,8 @@ void ResultBuilder::cell_bytes(int32_t type, const void *data, std::size_t lengt
     cell.type = type;
     cell.value.bytes.length = length;
     if (data != nullptr) {
-        cell.reserved = kAtOffset;
-        cell.value.bytes.data = reinterpret_cast<const void *>(bytes_.size());
-        bytes_.append(static_cast<const char *>(data), length);
-        bytes_.push_back('\0'); // so a STRING can be read as a C string
+        cell.value.bytes.data =
+            bytes_.copy(data, length); // NUL-terminated: a STRING reads as C text
     }
     cells_.push_back(cell);
 }
@@ -106,16 +104,6 @@ std::unique_ptr<ResultBlock> ResultBuilder::finish(uint64_t scanned,
         block->names[c].length = name_lengths_[c];
     }
 
-    // Where a cell's bytes are once bytes_ has moved into the block.
-    const char *base = block->bytes.data();
-    auto placed = [base](vyn_point_t point) {
-        if (point.reserved == kAtOffset) {
-            point.reserved = 0;
-            point.value.bytes.data = base + reinterpret_cast<uintptr_t>(point.value.bytes.data);
-        }
-        return point;
-    };
-
     // Every row as added and of full width: the cells are the points
     // already, so they move into the block rather than being copied.
     bool as_added = cells_.size() == rows * columns && row_starts_.size() == rows;
@@ -124,9 +112,6 @@ std::unique_ptr<ResultBlock> ResultBuilder::finish(uint64_t scanned,
     }
     if (as_added) {
         block->points = std::move(cells_);
-        for (vyn_point_t &point : block->points) {
-            point = placed(point);
-        }
     } else {
         vyn_point_t none{};
         none.type = VYN_POINT_NONE;
@@ -138,7 +123,7 @@ std::unique_ptr<ResultBlock> ResultBuilder::finish(uint64_t scanned,
                 source + 1 < row_starts_.size() ? row_starts_[source + 1] : cells_.size();
             vyn_point_t *out = block->points.data() + r * columns;
             for (std::size_t c = 0; c < columns && first + c < end; ++c) {
-                out[c] = placed(cells_[first + c]);
+                out[c] = cells_[first + c];
             }
         }
     }

@@ -3,6 +3,7 @@
 #ifndef VYN_QUERY_RESULT_H
 #define VYN_QUERY_RESULT_H
 
+#include "arena.h"
 #include "timeseries.h"
 #include "vyn_api.h"
 
@@ -22,7 +23,7 @@ struct ResultBlock {
     std::string name_bytes;
     std::vector<vyn_point_t> points;
     std::vector<const vyn_point_t *> rows;
-    std::string bytes;
+    Arena bytes;
 };
 
 // Collects columns and rows, then lays them out once.
@@ -54,17 +55,15 @@ class ResultBuilder {
                                         const std::vector<std::size_t> *order = nullptr);
 
   private:
-    // A cell is its point; one whose bytes are in bytes_ carries their offset
-    // in place of the pointer, marked by kAtOffset in `reserved`, until
-    // finish() knows where bytes_ ends up.
+    // A cell is its point, and its bytes are in bytes_, which never moves
+    // them: rows kept as added become the result as they are.
     using Cell = vyn_point_t;
-    static constexpr uint32_t kAtOffset = 1;
     std::vector<std::size_t> name_offsets_;
     std::vector<uint64_t> name_lengths_;
     std::string name_bytes_;
     std::vector<Cell> cells_;
     std::vector<std::size_t> row_starts_;
-    std::string bytes_;
+    Arena bytes_;
 };
 
 // Hands the block out through the handle of serial `owner`; returns the

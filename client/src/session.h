@@ -5,6 +5,7 @@
 #include "cluster.h"
 #include "vyn_api.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,7 +40,11 @@ struct Session {
 
     mutable std::mutex mutex;         // guards everything below
     std::shared_ptr<Cluster> cluster; // null until connected, and after close
-    std::string uri;                  // as given to vyn_connect
+    // The same cluster for calls that only read it: clusters live as long as
+    // the process, so the bare pointer never dangles, and reading it takes
+    // neither the mutex nor a reference.
+    std::atomic<Cluster *> connected{nullptr};
+    std::string uri; // as given to vyn_connect
     bool has_credentials = false;
     std::string user_name;
     Secret secret_key;

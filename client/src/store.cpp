@@ -45,6 +45,15 @@ Bytes copy_bytes(std::string_view content) {
     return bytes;
 }
 
+void copy_into(Bytes &out, std::string_view content) {
+    if (out.arena == nullptr) {
+        out = copy_bytes(content);
+        return;
+    }
+    out.placed = out.arena->copy(content.data(), content.size());
+    out.size = content.size();
+}
+
 const void *hand_out_copy(uint64_t owner, Bytes bytes) {
     return hand_out_byte_array(owner, std::move(bytes.data));
 }
@@ -263,7 +272,7 @@ vyn_error_t blob_get(const Entries &entries, const std::string &alias, int64_t n
     if (vyn_error_t refused = find_typed(entries, alias, VYN_ENTRY_BLOB, now, entry)) {
         return refused;
     }
-    content = copy_bytes(entry->content);
+    copy_into(content, entry->content);
     return VYN_SUCCESS;
 }
 
@@ -272,7 +281,7 @@ vyn_error_t blob_get_and_remove(Store &store, const std::string &alias, Bytes &c
     if (vyn_error_t refused = find_typed(store, alias, VYN_ENTRY_BLOB, entry)) {
         return refused;
     }
-    content = copy_bytes(entry->content);
+    copy_into(content, entry->content);
     erase_entry(store, alias);
     return VYN_SUCCESS;
 }
@@ -286,7 +295,7 @@ vyn_error_t blob_get_and_update(Store &store, const std::string &alias, std::str
     if (vyn_error_t refused = find_typed(store, alias, VYN_ENTRY_BLOB, entry)) {
         return refused;
     }
-    old_content = copy_bytes(entry->content);
+    copy_into(old_content, entry->content);
     write_content(store, alias, *entry, content, expiry_ms);
     return VYN_SUCCESS;
 }
@@ -301,7 +310,7 @@ vyn_error_t blob_compare_and_swap(Store &store, const std::string &alias, std::s
         return refused;
     }
     if (entry->content != comparand) {
-        current = copy_bytes(entry->content);
+        copy_into(current, entry->content);
         return VYN_UNMATCHED_CONTENT;
     }
     write_content(store, alias, *entry, content, expiry_ms);

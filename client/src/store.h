@@ -5,6 +5,7 @@
 #ifndef VYN_STORE_H
 #define VYN_STORE_H
 
+#include "arena.h"
 #include "cluster.h"
 #include "vyn_api.h"
 
@@ -32,8 +33,12 @@ std::string_view bytes_view(const void *data, uint64_t length);
 struct Bytes {
     std::unique_ptr<char[]> data; // size + 1 bytes, NUL-terminated
     std::size_t size = 0;
+    Arena *arena = nullptr;       // when set, the copy goes there instead of `data`
+    const char *placed = nullptr; // the copy in `arena`, NUL-terminated
 };
 Bytes copy_bytes(std::string_view content);
+// A copy into out.arena when there is one, otherwise into out.data.
+void copy_into(Bytes &out, std::string_view content);
 // Registers the copy as handed out through the handle of serial `owner`.
 const void *hand_out_copy(uint64_t owner, Bytes bytes);
 

@@ -27,6 +27,15 @@ void merge_into(std::vector<T> &mine, std::size_t keep, std::vector<T> &theirs,
                 std::make_move_iterator(tail.end()));
 }
 
+void merge_into(ByteColumn &mine, std::size_t keep, ByteColumn &theirs,
+                const std::vector<uint64_t> &order) {
+    mine.merge(keep, theirs, order, kIncoming);
+}
+
+void append_all(ByteColumn &mine, ByteColumn &theirs) {
+    mine.append_all(theirs);
+}
+
 template <typename T> void append_all(std::vector<T> &mine, std::vector<T> &theirs) {
     if (mine.empty()) {
         mine.swap(theirs);
@@ -62,6 +71,48 @@ template <typename Step> void for_each_vector(Rows &mine, Rows &theirs, Step &&s
 }
 
 } // namespace
+
+void ByteColumn::set_back(std::string_view bytes) {
+    std::size_t start = size() == 1 ? 0 : ends_[size() - 2];
+    data_.resize(start);
+    data_.append(bytes.data(), bytes.size());
+    ends_.back() = data_.size();
+}
+
+void ByteColumn::truncate(std::size_t rows) {
+    if (rows < size()) {
+        ends_.resize(rows);
+        data_.resize(rows == 0 ? 0 : ends_.back());
+    }
+}
+
+void ByteColumn::append_all(ByteColumn &other) {
+    if (empty()) {
+        data_.swap(other.data_);
+        ends_.swap(other.ends_);
+        return;
+    }
+    uint64_t base = data_.size();
+    data_.append(other.data_);
+    ends_.reserve(ends_.size() + other.ends_.size());
+    for (uint64_t end : other.ends_) {
+        ends_.push_back(base + end);
+    }
+}
+
+void ByteColumn::merge(std::size_t keep, const ByteColumn &other,
+                       const std::vector<uint64_t> &order, uint64_t from_other) {
+    ByteColumn merged;
+    merged.ends_.reserve(keep + order.size());
+    std::size_t kept_bytes = keep == 0 ? 0 : ends_[keep - 1];
+    merged.data_.reserve(data_.size() + other.data_.size());
+    merged.data_.assign(data_, 0, kept_bytes);
+    merged.ends_.assign(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (uint64_t pick : order) {
+        merged.push_back((pick & from_other) != 0 ? other[pick & ~from_other] : (*this)[pick]);
+    }
+    *this = std::move(merged);
+}
 
 bool from_nanos(Nanos nanos, Time &t) {
     Nanos seconds = nanos / kNanosPerSecond;
@@ -157,7 +208,7 @@ void Cells::truncate(std::size_t rows) {
     d.resize(std::min(rows, d.size()));
     i.resize(std::min(rows, i.size()));
     t.resize(std::min(rows, t.size()));
-    bytes.resize(std::min(rows, bytes.size()));
+    bytes.truncate(rows);
 }
 
 TimeSeries::TimeSeries(std::vector<ColumnDef> defs) : columns(std::move(defs)) {

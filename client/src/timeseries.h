@@ -52,6 +52,44 @@ constexpr int32_t kColumnTypes[] = {VYN_POINT_DOUBLE, VYN_POINT_INT64, VYN_POINT
 // "DOUBLE", "INT64"...; "?" for other values.
 const char *type_name(int32_t type);
 
+// The BLOB or STRING cells of a column end to end in one buffer, cell r
+// ending at ends[r]: a cell costs no allocation of its own, and a column
+// reads front to back in order.
+class ByteColumn {
+  public:
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t row) const {
+        std::size_t start = row == 0 ? 0 : ends_[row - 1];
+        return std::string_view(data_).substr(start, ends_[row] - start);
+    }
+    std::string_view back() const { return (*this)[size() - 1]; }
+
+    void reserve(std::size_t rows) { ends_.reserve(rows); }
+    void push_back(std::string_view bytes) {
+        data_.append(bytes.data(), bytes.size());
+        ends_.push_back(data_.size());
+    }
+    void emplace_back() { ends_.push_back(data_.size()); }
+    // Replaces the last cell.
+    void set_back(std::string_view bytes);
+    void truncate(std::size_t rows);
+    // Moves every cell of `other` after these.
+    void append_all(ByteColumn &other);
+    // Keeps the first `keep` cells, then lays out `order`: indexes of these
+    // cells, or with `from_other` set, indexes into `other`.
+    void merge(std::size_t keep, const ByteColumn &other, const std::vector<uint64_t> &order,
+               uint64_t from_other);
+
+    friend bool operator==(const ByteColumn &a, const ByteColumn &b) {
+        return a.ends_ == b.ends_ && a.data_ == b.data_;
+    }
+
+  private:
+    std::string data_;
+    std::vector<uint64_t> ends_;
+};
+
 // One column's cells; only the vector of its type is used.
 struct Cells {
     int32_t type = VYN_POINT_DOUBLE;
@@ -59,7 +97,7 @@ struct Cells {
     std::vector<double> d;
     std::vector<int64_t> i;
     std::vector<Time> t;
-    std::vector<std::string> bytes; // BLOB, STRING
+    ByteColumn bytes; // BLOB, STRING
 
     explicit Cells(int32_t type = VYN_POINT_DOUBLE) : type(type) {}
     std::size_t size() const { return present.size(); }

@@ -20,7 +20,7 @@ template <typename... Out> vyn_error_t require_out(Call &call, const Out *...out
 // open_entry_call().
 template <typename Inputs, typename Op>
 vyn_error_t write_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
-    std::shared_ptr<Cluster> cluster;
+    Cluster *cluster = nullptr;
     if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
         return refused;
     }
@@ -33,7 +33,7 @@ vyn_error_t write_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) 
 // to tell expired entries (see read_unexpiring_entries).
 template <typename Inputs, typename Op>
 vyn_error_t read_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
-    std::shared_ptr<Cluster> cluster;
+    Cluster *cluster = nullptr;
     if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
         return refused;
     }
