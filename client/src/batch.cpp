@@ -248,7 +248,7 @@ uint64_t vyn_run_batch(vyn_handle_t handle, vyn_operation_t *operations, uint64_
     vyn_error_t result = guarded([&]() -> vyn_error_t {
         begin_call(call, "vyn_run_batch", handle, true);
         if (call.recording) {
-            call.args = batch_args(handle, operations, count);
+            call.args = std::make_unique<Args>(batch_args(handle, operations, count));
         }
         vyn_error_t own = VYN_SUCCESS;
         if (!call.injection.active || call.injection.do_work) {

@@ -267,7 +267,9 @@ void end_call(Call &call, vyn_error_t result) noexcept {
         record.function = call.function;
         record.thread = thread_number();
         record.result = result;
-        record.args = std::move(call.args);
+        if (call.args) {
+            record.args = std::move(*call.args);
+        }
         record.sequence = call.sequence;
         CallLog &log = call_log();
         std::lock_guard<std::mutex> lock(log.mutex);

@@ -3,6 +3,7 @@
 #ifndef VYN_CALLS_H
 #define VYN_CALLS_H
 
+#include "errors.h"
 #include "session.h"
 #include "vyn_api.h"
 #include "vyn_test.h"
@@ -92,7 +93,7 @@ struct Call {
     bool recording = false;
     uint64_t sequence = 0;
     uint64_t epoch = 0;
-    Args args;
+    std::unique_ptr<Args> args; // only while recording
 };
 
 // api_call() and plain_call() below are made of these two; a function whose
@@ -108,6 +109,25 @@ vyn_error_t require_session(const Call &call);
 vyn_error_t require_cluster(const Call &call, std::shared_ptr<Cluster> &cluster);
 // The same for a call that uses the cluster only while it runs.
 vyn_error_t require_cluster(const Call &call, Cluster *&cluster);
+
+// begin_call() and end_call() for the usual case inline: test control idle,
+// and (at the end) a call that did not fail.
+inline void start_call(Call &call, const char *function, vyn_handle_t handle, bool injectable) {
+    if (test_control_idle()) {
+        call.function = function;
+        if (handle != nullptr) {
+            call.session.borrow(handle);
+        }
+        return;
+    }
+    begin_call(call, function, handle, injectable);
+}
+
+inline void finish_call(Call &call, vyn_error_t result) noexcept {
+    if (is_failure(result) || call.recording) {
+        end_call(call, result);
+    }
+}
 
 template <typename F> vyn_error_t guarded(F &&f) noexcept {
     try {
@@ -126,9 +146,9 @@ vyn_error_t api_call(const char *function, vyn_handle_t handle, BuildArgs &&buil
                      Work &&work) noexcept {
     Call call;
     vyn_error_t result = guarded([&]() -> vyn_error_t {
-        begin_call(call, function, handle, true);
+        start_call(call, function, handle, true);
         if (call.recording) {
-            call.args = build_args();
+            call.args = std::make_unique<Args>(build_args());
         }
         if (call.injection.active && !call.injection.do_work) {
             return call.injection.code;
@@ -136,7 +156,7 @@ vyn_error_t api_call(const char *function, vyn_handle_t handle, BuildArgs &&buil
         vyn_error_t own = work(call);
         return call.injection.active ? call.injection.code : own;
     });
-    end_call(call, result);
+    finish_call(call, result);
     return result;
 }
 
@@ -147,14 +167,14 @@ T plain_call(const char *function, T fallback, BuildArgs &&build_args, Work &&wo
     Call call;
     T value = fallback;
     guarded([&]() -> vyn_error_t {
-        begin_call(call, function, nullptr, false);
+        start_call(call, function, nullptr, false);
         if (call.recording) {
-            call.args = build_args();
+            call.args = std::make_unique<Args>(build_args());
         }
         value = work();
         return VYN_SUCCESS;
     });
-    end_call(call, VYN_SUCCESS);
+    finish_call(call, VYN_SUCCESS);
     return value;
 }
 

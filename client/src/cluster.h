@@ -2,11 +2,11 @@
 #ifndef VYN_CLUSTER_H
 #define VYN_CLUSTER_H
 
+#include "entry_map.h"
 #include "vyn_api.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,42 +33,9 @@ struct Entry {
     std::shared_ptr<TimeSeries> series; // VYN_ENTRY_TIMESERIES
 };
 
-// Aliases are short: eight bytes at a time, folded by multiplication, cost a
-// fraction of the general-purpose string hash on the path of every call.
-struct AliasHash {
-    std::size_t operator()(const std::string &alias) const noexcept {
-        const char *p = alias.data();
-        std::size_t n = alias.size();
-        uint64_t h = 0x9e3779b97f4a7c15u ^ n;
-        if (n >= 8) {
-            const char *last = p + n - 8;
-            for (; p < last; p += 8) {
-                h = fold(h ^ load(p, 8));
-            }
-            return fold(h ^ load(last, 8)); // overlaps the word before
-        }
-        // Whole loads only: a word assembled byte by byte on the stack
-        // stalls the load that reads it back.
-        uint64_t word = n >= 4  ? load(p, 4) | load(p + n - 4, 4) << 32
-                        : n > 0 ? uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n / 2])) << 8 |
-                                      uint8_t(p[n - 1])
-                                : 0;
-        return fold(h ^ word);
-    }
-    static uint64_t load(const char *p, std::size_t size) {
-        uint64_t word = 0;
-        size == 8 ? std::memcpy(&word, p, 8) : std::memcpy(&word, p, 4);
-        return word;
-    }
-    static uint64_t fold(uint64_t x) {
-        __uint128_t product = static_cast<__uint128_t>(x) * 0xa0761d6478bd642fu;
-        return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-    }
-};
-
 // Hashed: every call looks an alias up, and nothing needs them in order.
 // Entries never move once made, so Entry pointers outlive later inserts.
-using Entries = std::unordered_map<std::string, Entry, AliasHash>;
+using Entries = AliasMap<Entry>;
 
 // (expiry_ms, alias) of the entries that expire, soonest first, so a write
 // reclaims what is due without a scan. A pair may be stale (its entry since

@@ -20,11 +20,32 @@ inline vyn_error_t refuse(Call &call, vyn_error_t code, const char *detail) {
     return code;
 }
 
+// The texts of refusals are made out of line, so that the checks on the
+// path of every call stay small enough to inline.
+[[gnu::cold, gnu::noinline]] inline void describe_alias(Call &call, const char *alias,
+                                                        const char *what) {
+    call.detail = std::string(what) + (alias == nullptr ? " is null" : " is empty");
+}
+
+[[gnu::cold, gnu::noinline]] inline void describe_bytes(Call &call, const char *what) {
+    call.detail = std::string(what) + " is null with a non-zero length";
+}
+
+[[gnu::cold, gnu::noinline]] inline void describe_names(Call &call, const char *alias,
+                                                        const char *tag) {
+    if (alias != nullptr) {
+        call.detail = "alias " + printable(alias);
+    }
+    if (tag != nullptr) {
+        call.detail += (alias != nullptr ? ", tag " : "tag ") + printable(tag);
+    }
+}
+
 // `what` names the argument ("alias", "tag").
 inline vyn_error_t require_alias(Call &call, const char *alias, const char *what) {
     vyn_error_t refused = check_alias(alias);
     if (refused) {
-        call.detail = std::string(what) + (alias == nullptr ? " is null" : " is empty");
+        describe_alias(call, alias, what);
     }
     return refused;
 }
@@ -33,7 +54,7 @@ inline vyn_error_t require_bytes(Call &call, const void *data, uint64_t length, 
     if (valid_bytes(data, length)) {
         return VYN_SUCCESS;
     }
-    call.detail = std::string(what) + " is null with a non-zero length";
+    describe_bytes(call, what);
     return VYN_INVALID_ARGUMENT;
 }
 
@@ -42,12 +63,7 @@ inline vyn_error_t require_bytes(Call &call, const void *data, uint64_t length, 
 inline vyn_error_t about(Call &call, vyn_error_t code, const char *alias,
                          const char *tag = nullptr) {
     if (is_failure(code) && call.detail.empty()) {
-        if (alias != nullptr) {
-            call.detail = "alias " + printable(alias);
-        }
-        if (tag != nullptr) {
-            call.detail += (alias != nullptr ? ", tag " : "tag ") + printable(tag);
-        }
+        describe_names(call, alias, tag);
     }
     return code;
 }

@@ -49,18 +49,31 @@ std::atomic<uint64_t> last_serial{0};
 // registry's lock on the path every call takes.
 std::atomic<uint64_t> registry_generation{0};
 
+// Trivially destructible, so that reaching it costs one thread-local access
+// and no guard: every call takes this path.
 struct LastFound {
-    uint64_t serial = 0;
-    uint64_t generation = 0;
-    std::shared_ptr<Session> session;
+    uint64_t serial;
+    uint64_t generation;
+    Session *session; // held by the thread's Keeper
     // SessionRefs of this thread borrowing `session`: while any does, it is
     // not replaced.
-    unsigned borrowing = 0;
+    unsigned borrowing;
 };
 
-// One thread-local object: each access to one from a shared library costs
-// a call.
-thread_local LastFound last_found;
+thread_local LastFound last_found{0, 0, nullptr, 0};
+
+// Holds the session last_found points to; reached only when it changes.
+// Gone at thread exit, it takes the cache with it, so nothing that runs
+// later on the thread finds a session no longer held.
+struct Keeper {
+    std::shared_ptr<Session> session;
+    ~Keeper() {
+        last_found.serial = 0;
+        last_found.session = nullptr;
+    }
+};
+
+thread_local Keeper keeper;
 
 std::shared_ptr<Session> registry_find(uint64_t serial, uint64_t &generation) {
     Registry &r = registry();
@@ -74,15 +87,21 @@ std::shared_ptr<Session> registry_find(uint64_t serial, uint64_t &generation) {
     return found->second;
 }
 
-// The live session of `serial` through this thread's cache, refreshing it
-// when no borrower holds it; null when there is none.
-Session *cached_session(LastFound &last, uint64_t serial, std::shared_ptr<Session> *copy) {
-    if (last.serial == serial &&
-        last.generation == registry_generation.load(std::memory_order_acquire)) {
+bool cache_holds(const LastFound &last, uint64_t serial) {
+    return last.serial == serial && last.session != nullptr &&
+           last.generation == registry_generation.load(std::memory_order_acquire);
+}
+
+// The live session of `serial` from the registry, refreshing this thread's
+// cache when no borrower holds it; null when there is none. Kept out of
+// line: the thread-local keeper is reached here only.
+__attribute__((noinline)) Session *find_and_cache(LastFound &last, uint64_t serial,
+                                                  std::shared_ptr<Session> *copy) {
+    if (cache_holds(last, serial)) {
         if (copy != nullptr) {
-            *copy = last.session;
+            *copy = keeper.session;
         }
-        return last.session.get();
+        return last.session;
     }
     uint64_t generation = 0;
     std::shared_ptr<Session> session = registry_find(serial, generation);
@@ -94,9 +113,10 @@ Session *cached_session(LastFound &last, uint64_t serial, std::shared_ptr<Sessio
         *copy = session;
     }
     if (last.borrowing == 0) {
+        keeper.session = std::move(session);
         last.serial = serial;
         last.generation = generation;
-        last.session = std::move(session);
+        last.session = pointer;
     }
     return pointer;
 }
@@ -111,10 +131,10 @@ void SessionRef::borrow(vyn_handle_t handle) {
     }
     LastFound &last = last_found;
     if (last.borrowing != 0) {
-        pointer_ = cached_session(last, serial, &owned_);
+        pointer_ = find_and_cache(last, serial, &owned_);
         return;
     }
-    pointer_ = cached_session(last, serial, nullptr);
+    pointer_ = cache_holds(last, serial) ? last.session : find_and_cache(last, serial, nullptr);
     if (pointer_ != nullptr) {
         borrowing_ = &last.borrowing;
         ++*borrowing_;
@@ -156,7 +176,7 @@ std::shared_ptr<Session> find_session(vyn_handle_t handle) {
         return nullptr;
     }
     std::shared_ptr<Session> session;
-    cached_session(last_found, serial, &session);
+    find_and_cache(last_found, serial, &session);
     return session;
 }
 
@@ -177,7 +197,8 @@ std::shared_ptr<Session> take_session(vyn_handle_t handle) {
     LastFound &last = last_found;
     if (last.serial == serial && last.borrowing == 0) {
         last.serial = 0;
-        last.session.reset(); // `session` still holds it
+        last.session = nullptr;
+        keeper.session.reset(); // `session` still holds it
     }
     return session;
 }

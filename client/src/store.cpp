@@ -14,19 +14,8 @@ int64_t now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-vyn_error_t check_alias(const char *alias) {
-    if (alias == nullptr) {
-        return VYN_INVALID_ARGUMENT;
-    }
-    return *alias == '\0' ? VYN_EMPTY_ALIAS : VYN_SUCCESS;
-}
-
 vyn_error_t check_expiry(int64_t expiry_ms, int64_t now) {
     return expiry_ms != 0 && expiry_ms < now ? VYN_EXPIRY_IN_PAST : VYN_SUCCESS;
-}
-
-bool valid_bytes(const void *data, uint64_t length) {
-    return data != nullptr || length == 0;
 }
 
 std::string_view bytes_view(const void *data, uint64_t length) {

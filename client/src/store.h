@@ -22,11 +22,18 @@ namespace vyn {
 int64_t now_ms();
 
 // VYN_SUCCESS, VYN_INVALID_ARGUMENT (null) or VYN_EMPTY_ALIAS.
-vyn_error_t check_alias(const char *alias);
+inline vyn_error_t check_alias(const char *alias) {
+    if (alias == nullptr) {
+        return VYN_INVALID_ARGUMENT;
+    }
+    return *alias == '\0' ? VYN_EMPTY_ALIAS : VYN_SUCCESS;
+}
 // 0 or not before `now`; otherwise VYN_EXPIRY_IN_PAST.
 vyn_error_t check_expiry(int64_t expiry_ms, int64_t now);
 // Null only with length 0 (empty content).
-bool valid_bytes(const void *data, uint64_t length);
+inline bool valid_bytes(const void *data, uint64_t length) {
+    return data != nullptr || length == 0;
+}
 std::string_view bytes_view(const void *data, uint64_t length);
 
 // Bytes copied out of an entry under the lock and handed out after it.
