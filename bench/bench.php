@@ -67,6 +67,18 @@ measure('empty internal method call (ArrayObject::count)', function (int $n) use
         $empty->count();
     }
 }, 1000000, 7, $loop);
+/* What the engine itself spends on two things every get and every
+ * construction include, for comparison with the targets below. */
+measure('internal call returning a new 100-byte string (str_repeat)', function (int $n) {
+    for ($i = 0; $i < $n; $i++) {
+        str_repeat('v', VALUE_SIZE);
+    }
+}, 1000000, 7, $loop);
+measure('new of an internal class with a constructor (new ArrayObject)', function (int $n) {
+    for ($i = 0; $i < $n; $i++) {
+        new ArrayObject();
+    }
+}, 1000000, 7, $loop);
 
 /* ---- Single blob calls --------------------------------------------------- */
 
@@ -325,6 +337,8 @@ ratio('query memory per cell / SQLite3', $notes['vynbase query memory per cell']
 ratio('query memory per cell / userland objects', $notes['vynbase query memory per cell'], $notes['userland objects memory per cell']);
 ratio('batch table insert per row / SQLite3 prepared insert per row', $f['vynbase batch table insert, per row'], $f['SQLite3 prepared insert in a transaction, per row'], 0.1);
 ratio('persistent new VynCluster / empty internal method call', $f['persistent new VynCluster'], $emptyCall, 3.0);
+ratio('  for comparison: new ArrayObject / empty internal method call', $f['new of an internal class with a constructor (new ArrayObject)'], $emptyCall);
+ratio('  for comparison: a new 100-byte string (str_repeat) / empty internal method call', $f['internal call returning a new 100-byte string (str_repeat)'], $emptyCall);
 $pairs = [
     'get' => ['vynbase blob get', 'raw_get'],
     'update' => ['vynbase blob update', 'raw_update'],

@@ -7,8 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
+# The client's build also compiles its tests, hence GoogleTest.
 PACKAGES=(php8.2-cli php8.2-dev php8.2-apcu php8.2-redis php8.2-sqlite3 redis-server
-  libbenchmark-dev cmake g++)
+  libbenchmark-dev cmake g++ make pkg-config libgtest-dev libgmock-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -3,8 +3,12 @@
 #include "logging.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,12 +16,27 @@ namespace vyn {
 
 namespace {
 
-// A copy of bytes is held as the bare array, so that handing one out costs
-// no shared_ptr control block; anything else is held through `keep`.
+// What one handed-out pointer holds. A copy of bytes is a bare malloc'd
+// array, so that handing one out costs no control block; anything else is
+// held through `keep`. Released, it is freed by its destructor, which the
+// callers let run after the shard's lock is let go: a destructor may take
+// other locks of the library.
 struct Allocation {
     uint64_t owner = 0;
+    char *bytes = nullptr;
     std::shared_ptr<const void> keep;
-    std::unique_ptr<char[]> bytes;
+
+    Allocation() = default;
+    Allocation(Allocation &&other) noexcept
+        : owner(other.owner), bytes(std::exchange(other.bytes, nullptr)),
+          keep(std::move(other.keep)) {}
+    Allocation &operator=(Allocation &&other) noexcept {
+        std::swap(owner, other.owner);
+        std::swap(bytes, other.bytes);
+        keep.swap(other.keep);
+        return *this;
+    }
+    ~Allocation() { std::free(bytes); }
 };
 
 uint64_t mix_address(const void *pointer) {
@@ -33,43 +52,35 @@ uint64_t mix_address(const void *pointer) {
 // tombstones build up.
 class AddressTable {
   public:
-    Allocation *find(const void *pointer) {
-        if (count_ == 0) {
-            return nullptr;
-        }
-        for (std::size_t i = home(pointer);; i = next(i)) {
-            if (slots_[i].pointer == pointer) {
-                return &slots_[i].allocation;
+    // Records the pointer; what it held before, if anything, moves to
+    // `replaced`.
+    void put(const void *pointer, uint64_t owner, char *bytes, std::shared_ptr<const void> keep,
+             Allocation &replaced) {
+        if (count_ != 0) {
+            std::size_t i = locate(pointer);
+            if (i != kNone) {
+                replaced = std::move(slots_[i].allocation);
+                slots_[i].allocation.owner = owner;
+                slots_[i].allocation.bytes = bytes;
+                slots_[i].allocation.keep = std::move(keep);
+                return;
             }
-            if (slots_[i].pointer == nullptr) {
-                return nullptr;
-            }
-        }
-    }
-
-    // The allocation the pointer held before, if any, comes back in `replaced`.
-    void put(const void *pointer, Allocation allocation, Allocation &replaced) {
-        if (Allocation *found = find(pointer)) {
-            replaced = std::exchange(*found, std::move(allocation));
-            return;
         }
         if ((count_ + 1) * 2 > slots_.size()) {
             grow();
         }
-        place(pointer, std::move(allocation));
+        Slot &slot = slots_[free_slot(pointer)];
+        slot.pointer = pointer;
+        slot.allocation.owner = owner;
+        slot.allocation.bytes = bytes;
+        slot.allocation.keep = std::move(keep);
         ++count_;
     }
 
     bool take(const void *pointer, Allocation &taken) {
-        if (count_ == 0) {
+        std::size_t i = count_ == 0 ? kNone : locate(pointer);
+        if (i == kNone) {
             return false;
-        }
-        std::size_t i = home(pointer);
-        while (slots_[i].pointer != pointer) {
-            if (slots_[i].pointer == nullptr) {
-                return false;
-            }
-            i = next(i);
         }
         taken = std::move(slots_[i].allocation);
         // Shift back every later slot of the run whose home does not lie
@@ -81,11 +92,12 @@ class AddressTable {
             std::size_t h = home(slots_[j].pointer);
             bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
             if (!stays) {
-                slots_[i] = std::move(slots_[j]);
+                slots_[i].pointer = slots_[j].pointer;
+                slots_[i].allocation = std::move(slots_[j].allocation);
                 i = j;
             }
         }
-        slots_[i] = Slot();
+        slots_[i].pointer = nullptr;
         --count_;
         return true;
     }
@@ -107,23 +119,35 @@ class AddressTable {
     std::size_t size() const { return count_; }
 
   private:
+    // A free slot's allocation is empty: take() leaves it so.
     struct Slot {
         const void *pointer = nullptr;
         Allocation allocation;
     };
+    static constexpr std::size_t kNone = ~std::size_t{0};
 
     std::size_t home(const void *pointer) const {
         return mix_address(pointer) & (slots_.size() - 1);
     }
     std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
-    void place(const void *pointer, Allocation allocation) {
+    std::size_t locate(const void *pointer) const {
+        for (std::size_t i = home(pointer);; i = next(i)) {
+            if (slots_[i].pointer == pointer) {
+                return i;
+            }
+            if (slots_[i].pointer == nullptr) {
+                return kNone;
+            }
+        }
+    }
+
+    std::size_t free_slot(const void *pointer) const {
         std::size_t i = home(pointer);
         while (slots_[i].pointer != nullptr) {
             i = next(i);
         }
-        slots_[i].pointer = pointer;
-        slots_[i].allocation = std::move(allocation);
+        return i;
     }
 
     void grow() {
@@ -131,7 +155,9 @@ class AddressTable {
         old.swap(slots_);
         for (Slot &slot : old) {
             if (slot.pointer != nullptr) {
-                place(slot.pointer, std::move(slot.allocation));
+                Slot &moved = slots_[free_slot(slot.pointer)];
+                moved.pointer = slot.pointer;
+                moved.allocation = std::move(slot.allocation);
             }
         }
     }
@@ -140,12 +166,30 @@ class AddressTable {
     std::size_t count_ = 0;
 };
 
+// Held for a few dozen instructions at a time (a probe and a store), where
+// a mutex's own bookkeeping would cost more than the work; waiting threads
+// yield rather than spin for long.
+class SpinLock {
+  public:
+    void lock() {
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            while (locked_.load(std::memory_order_relaxed)) {
+                std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> locked_{false};
+};
+
 // Split by address so that threads handing out and releasing buffers rarely
-// meet on one mutex.
+// meet on one lock.
 constexpr std::size_t kShards = 16;
 
 struct Shard {
-    std::mutex mutex;
+    SpinLock lock;
     AddressTable live;
 };
 
@@ -167,26 +211,29 @@ struct TextArray {
     std::vector<const char *> pointers;
 };
 
-// Freed by the caller after the shard's lock is let go: a destructor may
-// take other locks of the library.
-void insert(const void *pointer, Allocation allocation) {
+void insert(const void *pointer, uint64_t owner, char *bytes, std::shared_ptr<const void> keep) {
     Shard &shard = shard_of(pointer);
     Allocation replaced;
-    std::lock_guard<std::mutex> lock(shard.mutex);
-    shard.live.put(pointer, std::move(allocation), replaced);
+    std::lock_guard<SpinLock> lock(shard.lock);
+    shard.live.put(pointer, owner, bytes, std::move(keep), replaced);
 }
 
 } // namespace
 
 void register_allocation(const void *pointer, uint64_t owner, std::shared_ptr<const void> keep) {
-    Allocation allocation;
-    allocation.owner = owner;
-    allocation.keep = std::move(keep);
-    insert(pointer, std::move(allocation));
+    insert(pointer, owner, nullptr, std::move(keep));
+}
+
+ByteArray allocate_bytes(std::size_t size) {
+    auto *bytes = static_cast<char *>(std::malloc(size + 1));
+    if (bytes == nullptr) {
+        throw std::bad_alloc();
+    }
+    return ByteArray(bytes);
 }
 
 const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size) {
-    std::unique_ptr<char[]> copy(new char[size + 1]);
+    ByteArray copy = allocate_bytes(size);
     if (size > 0) {
         std::memcpy(copy.get(), data, size);
     }
@@ -194,12 +241,10 @@ const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size) {
     return hand_out_byte_array(owner, std::move(copy));
 }
 
-const void *hand_out_byte_array(uint64_t owner, std::unique_ptr<char[]> bytes) {
-    const char *pointer = bytes.get();
-    Allocation allocation;
-    allocation.owner = owner;
-    allocation.bytes = std::move(bytes);
-    insert(pointer, std::move(allocation));
+const void *hand_out_byte_array(uint64_t owner, ByteArray bytes) {
+    char *pointer = bytes.get();
+    insert(pointer, owner, pointer, nullptr);
+    bytes.release(); // the registry frees it from here on
     return pointer;
 }
 
@@ -221,14 +266,14 @@ bool release_allocation(const void *pointer) {
     }
     Allocation released;
     Shard &shard = shard_of(pointer);
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<SpinLock> lock(shard.lock);
     return shard.live.take(pointer, released);
 }
 
 void release_allocations_of(uint64_t owner) {
     std::vector<Allocation> released;
     for (Shard &shard : allocations().shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<SpinLock> lock(shard.lock);
         shard.live.take_owned_by(owner, released);
     }
 }
@@ -236,7 +281,7 @@ void release_allocations_of(uint64_t owner) {
 uint64_t live_allocation_count() {
     uint64_t count = 0;
     for (Shard &shard : allocations().shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<SpinLock> lock(shard.lock);
         count += shard.live.size();
     }
     return count;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,16 @@ template <typename T> T *hand_out(uint64_t owner, std::unique_ptr<T> object) {
 // A copy of `size` bytes, NUL-terminated beyond them; non-null even when empty.
 const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size);
 
+// Bytes from malloc, as the registry frees them.
+struct FreeBytes {
+    void operator()(char *bytes) const { std::free(bytes); }
+};
+using ByteArray = std::unique_ptr<char[], FreeBytes>;
+// Room for `size` bytes and a NUL; throws std::bad_alloc.
+ByteArray allocate_bytes(std::size_t size);
+
 // Hands out a NUL-terminated array of bytes the caller gives back by its address.
-const void *hand_out_byte_array(uint64_t owner, std::unique_ptr<char[]> bytes);
+const void *hand_out_byte_array(uint64_t owner, ByteArray bytes);
 
 // An array of copies of `texts`, with a null pointer after the last one.
 const char *const *hand_out_texts(uint64_t owner, const std::vector<std::string> &texts);

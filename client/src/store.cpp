@@ -25,7 +25,7 @@ std::string_view bytes_view(const void *data, uint64_t length) {
 
 Bytes copy_bytes(std::string_view content) {
     Bytes bytes;
-    bytes.data.reset(new char[content.size() + 1]);
+    bytes.data = allocate_bytes(content.size());
     if (!content.empty()) {
         std::memcpy(bytes.data.get(), content.data(), content.size());
     }
@@ -102,7 +102,15 @@ vyn_error_t find_typed(const Entries &entries, const std::string &alias, int32_t
 
 void write_content(Store &store, const std::string &alias, Entry &entry, std::string_view content,
                    int64_t expiry_ms) {
-    entry.content.assign(content.data(), content.size());
+    if (entry.content.size() == content.size()) {
+        // The common rewrite of a value of the same size: no reallocation
+        // to consider, so skip assign()'s general path.
+        if (!content.empty()) {
+            std::memmove(&entry.content[0], content.data(), content.size());
+        }
+    } else {
+        entry.content.assign(content.data(), content.size());
+    }
     entry.modification_ms = store.now;
     set_expiry(store, alias, entry, expiry_ms);
 }

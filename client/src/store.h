@@ -7,6 +7,7 @@
 
 #include "arena.h"
 #include "cluster.h"
+#include "release.h"
 #include "vyn_api.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ std::string_view bytes_view(const void *data, uint64_t length);
 
 // Bytes copied out of an entry under the lock and handed out after it.
 struct Bytes {
-    std::unique_ptr<char[]> data; // size + 1 bytes, NUL-terminated
+    ByteArray data; // size + 1 bytes, NUL-terminated
     std::size_t size = 0;
     Arena *arena = nullptr;       // when set, the copy goes there instead of `data`
     const char *placed = nullptr; // the copy in `arena`, NUL-terminated

@@ -18,7 +18,7 @@ void query_point_free(zend_object *object) {
 /* The point of a method call, or null after throwing for one made with new. */
 vyn_query_point_object *point_ready(zval *object) {
     vyn_query_point_object *point = native_of<vyn_query_point_object>(object);
-    if (Z_TYPE(point->type) != IS_LONG) {
+    if (Z_TYPE(point->value) == IS_UNDEF) {
         throw_bad_function_call("VynQueryPoint was not made by a query");
         return nullptr;
     }
@@ -28,7 +28,7 @@ vyn_query_point_object *point_ready(zval *object) {
 PHP_METHOD(VynQueryPoint, type) {
     VYN_METHOD_ARGS(0, 0);
     if (vyn_query_point_object *point = point_ready(ZEND_THIS)) {
-        RETURN_LONG(Z_LVAL(point->type));
+        RETURN_LONG(static_cast<int32_t>(Z_EXTRA(point->value)));
     }
 }
 
@@ -100,13 +100,14 @@ void point_value(zval *value, const vyn_point_t *record) {
 bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
     native_object_init<vyn_query_point_object>(return_value, vyn_query_point_ce);
     vyn_query_point_object *point = native_of<vyn_query_point_object>(return_value);
-    ZVAL_LONG(&point->type, record->type);
-    if (record->type < VYN_POINT_NONE || record->type > VYN_POINT_STRING) {
+    bool known = record->type >= VYN_POINT_NONE && record->type <= VYN_POINT_STRING;
+    if (known) {
+        point_value(&point->value, record);
+    } else {
         ZVAL_NULL(&point->value);
-        return false;
     }
-    point_value(&point->value, record);
-    return true;
+    Z_EXTRA(point->value) = static_cast<uint32_t>(record->type);
+    return known;
 }
 
 void register_query_point_class() {

@@ -5,8 +5,10 @@
 #include "../frame/compat.h"
 #include "../frame/client.h"
 
+/* A query makes one per cell, so the block is kept small: the point type
+ * rides in the value's spare 32 bits (Z_EXTRA). A point made with new has an
+ * undefined value. */
 struct vyn_query_point_object {
-    zval type;  /* an integer */
     zval value; /* null, float, integer, string or VynTimestamp; held */
     zend_object std;
 };
