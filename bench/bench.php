@@ -308,7 +308,8 @@ if ($rawFile !== '' && is_file($rawFile)) {
         $per = isset($b['items_per_second']) ? 1e9 / $b['items_per_second'] : $ns;
         $name = explode('/', $b['name'])[0]; // less any "/min_time:..." suffix
         $raw[$name] = $per;
-        printf("raw client %s: %.1f ns/op\n", $name, $per);
+        $label = $name === 'raw_clock' ? 'wall clock read (every write takes one)' : "raw client $name";
+        printf("%s: %.1f ns/op\n", $label, $per);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,14 @@ void raw_update(benchmark::State &state) {
     }
 }
 
+// Not a client call: every write reads the wall clock once, for the
+// modification time, and this is what that read costs here.
+void raw_clock(benchmark::State &state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::chrono::system_clock::now());
+    }
+}
+
 void raw_batch(benchmark::State &state, int kind) {
     std::vector<vyn_operation_t> ops(kBatch);
     for (auto _ : state) {
@@ -132,6 +141,7 @@ void raw_query(benchmark::State &state) {
 
 BENCHMARK(raw_get);
 BENCHMARK(raw_update);
+BENCHMARK(raw_clock);
 BENCHMARK(raw_batch_get);
 BENCHMARK(raw_batch_update);
 BENCHMARK(raw_query)->Unit(benchmark::kMillisecond)->MinTime(1.0);
