@@ -25,7 +25,9 @@ template <typename T> struct native_class {
     static zend_object *create(zend_class_entry *ce) {
         T *native = static_cast<T *>(zend_object_alloc(sizeof(T), ce));
         zend_object_std_init(&native->std, ce);
-        object_properties_init(&native->std, ce);
+        if (ce->default_properties_count != 0) { // only a derived class declares any
+            object_properties_init(&native->std, ce);
+        }
         native->std.handlers = &handlers;
         return &native->std;
     }

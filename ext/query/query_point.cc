@@ -28,7 +28,7 @@ vyn_query_point_object *point_ready(zval *object) {
 PHP_METHOD(VynQueryPoint, type) {
     VYN_METHOD_ARGS(0, 0);
     if (vyn_query_point_object *point = point_ready(ZEND_THIS)) {
-        RETURN_LONG(static_cast<int32_t>(Z_EXTRA(point->value)));
+        RETURN_LONG(point->type);
     }
 }
 
@@ -106,7 +106,7 @@ bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
     } else {
         ZVAL_NULL(&point->value);
     }
-    Z_EXTRA(point->value) = static_cast<uint32_t>(record->type);
+    point->type = record->type;
     return known;
 }
 
