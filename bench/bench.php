@@ -25,21 +25,40 @@ function median(array $xs): float
     return $n % 2 ? $xs[intdiv($n, 2)] : ($xs[$n / 2 - 1] + $xs[$n / 2]) / 2;
 }
 
-/* $run(n) does n operations; the median of $reps runs, in ns per operation,
- * less the cost of an empty loop when $loop is given. */
-function measure(string $name, callable $run, int $n, int $reps = 7, float $loop = 0.0): float
+/* $run(n) does n operations. Figures are taken by group, in rounds: each
+ * round runs every figure of the group once, so that a figure and its peer
+ * see the same moments of a busy machine. A figure is the median of its
+ * $reps runs, in ns per operation, less the cost of an empty loop when $loop
+ * is given. */
+$group = [];
+function measure(string $name, callable $run, int $n, int $reps = 7, float $loop = 0.0): void
 {
-    global $figures;
-    $run(min($n, 100)); // warm up
-    $times = [];
-    for ($r = 0; $r < $reps; $r++) {
-        $start = hrtime(true);
-        $run($n);
-        $times[] = (hrtime(true) - $start) / $n;
+    global $group;
+    $group[] = [$name, $run, $n, $reps, $loop];
+}
+
+function run_group(): void
+{
+    global $group, $figures;
+    foreach ($group as [, $run, $n]) {
+        $run(min($n, 100)); // warm up
     }
-    $figures[$name] = max(median($times) - $loop, 0.0);
-    printf("%s: %.1f ns/op\n", $name, $figures[$name]);
-    return $figures[$name];
+    $times = [];
+    $rounds = max(array_column($group, 3));
+    for ($r = 0; $r < $rounds; $r++) {
+        foreach ($group as $i => [, $run, $n, $reps]) {
+            if ($r < $reps) {
+                $start = hrtime(true);
+                $run($n);
+                $times[$i][] = (hrtime(true) - $start) / $n;
+            }
+        }
+    }
+    foreach ($group as $i => [$name, , , , $loop]) {
+        $figures[$name] = max(median($times[$i]) - $loop, 0.0);
+        printf("%s: %.1f ns/op\n", $name, $figures[$name]);
+    }
+    $group = [];
 }
 
 function note(string $name, float $value, string $unit): void
@@ -57,10 +76,12 @@ for ($i = 0; $i < KEYS; $i++) {
 
 /* ---- Loop and empty internal method call -------------------------------- */
 
-$loop = measure('empty loop', function (int $n) {
+measure('empty loop', function (int $n) {
     for ($i = 0; $i < $n; $i++) {
     }
 }, 1000000);
+run_group();
+$loop = $figures['empty loop'];
 $empty = new ArrayObject();
 measure('empty internal method call (ArrayObject::count)', function (int $n) use ($empty) {
     for ($i = 0; $i < $n; $i++) {
@@ -79,6 +100,16 @@ measure('new of an internal class with a constructor (new ArrayObject)', functio
         new ArrayObject();
     }
 }, 1000000, 7, $loop);
+
+/* ---- Persistent construction, beside the engine's own costs -------------- */
+
+$keep = new VynCluster(URI); // the URI is in the table from here on
+measure('persistent new VynCluster', function (int $n) {
+    for ($i = 0; $i < $n; $i++) {
+        new VynCluster(URI);
+    }
+}, 200000, 7, $loop);
+run_group();
 
 /* ---- Single blob calls --------------------------------------------------- */
 
@@ -129,6 +160,8 @@ measure('phpredis set', function (int $n) use ($redis, $keys, $value) {
         $redis->set($keys[$i % KEYS], $value);
     }
 }, 20000, 5, $loop);
+
+run_group();
 
 /* ---- Batches of 1000 (per operation, results read) ----------------------- */
 
@@ -182,6 +215,8 @@ measure('phpredis pipeline set, per op', function (int $n) use ($redis, $keys, $
     }
 }, 10 * BATCH, 5);
 
+run_group();
+
 /* ---- Batch table insertion (per row) ------------------------------------- */
 
 const STR10 = 'abcdefghij';
@@ -208,7 +243,7 @@ function fill_vyn(VynCluster $cluster, string $name, int $n): void
 }
 measure('vynbase batch table insert, per row', function (int $n) use ($cluster, &$insertRuns) {
     fill_vyn($cluster, 'ins' . $insertRuns++, $n);
-}, ROWS, 3);
+}, ROWS, 5);
 
 $sqlite = new SQLite3(':memory:');
 $sqliteRuns = 0;
@@ -227,7 +262,9 @@ measure('SQLite3 prepared insert in a transaction, per row', function (int $n) u
         $stmt->reset();
     }
     $sqlite->exec('COMMIT');
-}, ROWS, 3);
+}, ROWS, 5);
+
+run_group();
 
 /* ---- Query of 100,000 rows of five columns (per cell) -------------------- */
 
@@ -286,18 +323,11 @@ measure('userland table of small objects, per cell', function (int $n) use (&$me
     }
     $memory['userland'] = (memory_get_usage() - $before) / (count($rows) * 5);
 }, $cells, 5);
+run_group();
 note('vynbase query memory per cell', $memory['vyn'], 'bytes');
 note('SQLite3 fetchArray memory per cell', $memory['sqlite'], 'bytes');
 note('userland objects memory per cell', $memory['userland'], 'bytes');
 
-/* ---- Persistent construction ---------------------------------------------- */
-
-$keep = new VynCluster(URI); // the URI is in the table from here on
-measure('persistent new VynCluster', function (int $n) {
-    for ($i = 0; $i < $n; $i++) {
-        new VynCluster(URI);
-    }
-}, 200000, 7, $loop);
 
 /* ---- The client without PHP (bench/raw) ---------------------------------- */
 
