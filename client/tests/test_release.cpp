@@ -2,7 +2,10 @@
 #include "session.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,46 @@ TEST_F(Release, RegisteringAPointerAgainFreesTheEarlierAllocation) {
     EXPECT_EQ(vyn_test_live_allocations(), live + 1);
     EXPECT_EQ(vyn_release(nullptr, &array), VYN_SUCCESS);
     EXPECT_EQ(destroyed, 2);
+}
+
+// Many buffers at once, given back in random order: each release succeeds
+// once, and closing a handle frees its own and no other's.
+TEST_F(Release, ManyBuffersComeBackInAnyOrder) {
+    Handle mine;
+    Handle other;
+    uint64_t live = vyn_test_live_allocations();
+    std::vector<const void *> given;
+    for (int n = 0; n < 5000; ++n) {
+        const Handle &owner = n % 5 == 0 ? other : mine;
+        given.push_back(vyn::hand_out_bytes(serial_of(owner), &n, sizeof n));
+    }
+    EXPECT_EQ(vyn_test_live_allocations(), live + given.size());
+    std::vector<std::size_t> order(given.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::mt19937 random(11);
+    std::shuffle(order.begin(), order.end(), random);
+    std::size_t released = 0;
+    for (std::size_t i : order) {
+        if (i % 5 == 0 || i % 3 == 0) {
+            continue; // other's, and some of mine, stay out
+        }
+        int n = static_cast<int>(i);
+        ASSERT_EQ(std::memcmp(given[i], &n, sizeof n), 0) << i;
+        ASSERT_EQ(vyn_release(mine, given[i]), VYN_SUCCESS) << i;
+        ASSERT_EQ(vyn_release(mine, given[i]), VYN_UNKNOWN_POINTER) << i;
+        ++released;
+    }
+    EXPECT_EQ(vyn_test_live_allocations(), live + given.size() - released);
+    vyn_close(mine); // closing it again at the end of the test is harmless
+    EXPECT_EQ(vyn_test_live_allocations(), live + given.size() / 5);
+    for (std::size_t i = 0; i < given.size(); i += 5) {
+        int n = static_cast<int>(i);
+        ASSERT_EQ(std::memcmp(given[i], &n, sizeof n), 0) << i << " was freed with another handle";
+        ASSERT_EQ(vyn_release(other, given[i]), VYN_SUCCESS) << i;
+    }
+    EXPECT_EQ(vyn_test_live_allocations(), live);
 }
 
 } // namespace
