@@ -72,8 +72,19 @@ template <typename Step> void for_each_vector(Rows &mine, Rows &theirs, Step &&s
 
 } // namespace
 
+void ByteColumn::push_back(std::string_view bytes) {
+    data_.append(bytes.data(), bytes.size());
+    try {
+        ends_.push_back(data_.size());
+    } catch (...) {
+        data_.resize(data_.size() - bytes.size());
+        throw;
+    }
+}
+
 void ByteColumn::set_back(std::string_view bytes) {
     std::size_t start = size() == 1 ? 0 : ends_[size() - 2];
+    data_.reserve(start + bytes.size()); // the only step that can fail
     data_.resize(start);
     data_.append(bytes.data(), bytes.size());
     ends_.back() = data_.size();
@@ -92,9 +103,9 @@ void ByteColumn::append_all(ByteColumn &other) {
         ends_.swap(other.ends_);
         return;
     }
+    ends_.reserve(ends_.size() + other.ends_.size());
     uint64_t base = data_.size();
     data_.append(other.data_);
-    ends_.reserve(ends_.size() + other.ends_.size());
     for (uint64_t end : other.ends_) {
         ends_.push_back(base + end);
     }

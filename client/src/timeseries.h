@@ -65,11 +65,9 @@ class ByteColumn {
     }
     std::string_view back() const { return (*this)[size() - 1]; }
 
+    // Each change below is all or nothing when memory runs out.
     void reserve(std::size_t rows) { ends_.reserve(rows); }
-    void push_back(std::string_view bytes) {
-        data_.append(bytes.data(), bytes.size());
-        ends_.push_back(data_.size());
-    }
+    void push_back(std::string_view bytes);
     void emplace_back() { ends_.push_back(data_.size()); }
     // Replaces the last cell.
     void set_back(std::string_view bytes);
