@@ -224,21 +224,20 @@ void register_allocation(const void *pointer, uint64_t owner, std::shared_ptr<co
     insert(pointer, owner, nullptr, std::move(keep));
 }
 
-ByteArray allocate_bytes(std::size_t size) {
-    auto *bytes = static_cast<char *>(std::malloc(size + 1));
-    if (bytes == nullptr) {
+ByteArray copy_of_bytes(const void *data, std::size_t size) {
+    ByteArray copy(static_cast<char *>(std::malloc(size + 1)));
+    if (!copy) {
         throw std::bad_alloc();
     }
-    return ByteArray(bytes);
-}
-
-const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size) {
-    ByteArray copy = allocate_bytes(size);
     if (size > 0) {
         std::memcpy(copy.get(), data, size);
     }
     copy[size] = '\0';
-    return hand_out_byte_array(owner, std::move(copy));
+    return copy;
+}
+
+const void *hand_out_bytes(uint64_t owner, const void *data, std::size_t size) {
+    return hand_out_byte_array(owner, copy_of_bytes(data, size));
 }
 
 const void *hand_out_byte_array(uint64_t owner, ByteArray bytes) {

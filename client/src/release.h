@@ -32,8 +32,8 @@ struct FreeBytes {
     void operator()(char *bytes) const { std::free(bytes); }
 };
 using ByteArray = std::unique_ptr<char[], FreeBytes>;
-// Room for `size` bytes and a NUL; throws std::bad_alloc.
-ByteArray allocate_bytes(std::size_t size);
+// A copy of `size` bytes followed by a NUL; throws std::bad_alloc.
+ByteArray copy_of_bytes(const void *data, std::size_t size);
 
 // Hands out a NUL-terminated array of bytes the caller gives back by its address.
 const void *hand_out_byte_array(uint64_t owner, ByteArray bytes);

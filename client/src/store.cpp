@@ -25,11 +25,7 @@ std::string_view bytes_view(const void *data, uint64_t length) {
 
 Bytes copy_bytes(std::string_view content) {
     Bytes bytes;
-    bytes.data = allocate_bytes(content.size());
-    if (!content.empty()) {
-        std::memcpy(bytes.data.get(), content.data(), content.size());
-    }
-    bytes.data[content.size()] = '\0';
+    bytes.data = copy_of_bytes(content.data(), content.size());
     bytes.size = content.size();
     return bytes;
 }
