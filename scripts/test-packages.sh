@@ -82,14 +82,19 @@ else
 fi
 
 # pecl package: the PEAR validator of channel-less packages applies PEAR's
-# own naming rule that a major version above 1 needs an <extends> package;
-# that warning is expected, any other one fails the check.
+# own naming rule that a major version above 1 needs an <extends> package,
+# and warns that a release date is not today on every day after the
+# release. Those two warnings are expected (the second only for the date
+# package.xml carries), any other one fails the check.
+release_date=$(sed -n 's|^ *<date>\(.*\)</date> *$|\1|p' "$ROOT/ext/package.xml")
 export PHP_PEAR_PHP_BIN=$SCRATCH/bin/php$SUFFIX
 printf '#!/bin/sh\nexec %s "$@"\n' "$(command -v "$PHP")" >"$SCRATCH/bin/php$SUFFIX"
 chmod +x "$SCRATCH/bin/php$SUFFIX"
 if (cd "$ARCHIVE" && pecl package "$ROOT/ext/package.xml") >"$log/package" 2>&1 &&
   [ -f "$ARCHIVE/$name_version.tgz" ]; then
-  other=$(grep -iE 'warning|error' "$log/package" | grep -v 'major version x in x.y.z may not be greater than 1')
+  other=$(grep -iE 'warning|error' "$log/package" |
+    grep -v 'major version x in x.y.z may not be greater than 1' |
+    grep -vxF "Warning: Channel validator warning: field \"date\" - Release Date \"$release_date\" is not today")
   if [ -z "$other" ]; then
     ok "pecl package builds $name_version.tgz"
   else

@@ -86,8 +86,9 @@ run_one() { # variant flavor scenario
   case "$variant" in
     asan)
       # The engine's allocator hides request memory from ASan: use malloc.
+      # Options already in the environment come first, so ours win.
       launch=(env USE_ZEND_ALLOC=0
-              "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0"
+              "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:halt_on_error=1:abort_on_error=0"
               "LSAN_OPTIONS=suppressions=$ROOT/tests/zts/lsan.supp:print_suppressions=0")
       ;;
     tsan)

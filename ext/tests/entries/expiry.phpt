@@ -8,7 +8,10 @@ $blob = $cluster->blob('expiry.blob');
 $blob->put('x');
 $integer = $cluster->integer('expiry.int');
 $integer->put(1);
-$far = 2000000000;
+// Ten years from now: a fixed time would one day be in the past, which the
+// cluster refuses. Milliseconds are shown relative to it.
+$far = time() + 10 * 366 * 86400;
+$shown = fn(int $ms) => $ms >= $far * 1000 ? 'far + ' . ($ms - $far * 1000) : $ms;
 
 vyntest_record(true);
 $blob->expiresAt($far);
@@ -22,7 +25,7 @@ $blob->getAndUpdate('z', $far + 5);
 $blob->compareAndSwap('z', 'nope', $far + 7);
 foreach (vyntest_calls() as $call) {
     if (isset($call['args']['expiry_ms'])) {
-        echo $call['function'], ': ', $call['args']['expiry_ms'], "\n";
+        echo $call['function'], ': ', $shown($call['args']['expiry_ms']), "\n";
     }
 }
 try {
@@ -42,23 +45,24 @@ attempt(fn() => $blob->getExpiryTime(1));
 
 echo "-- read back\n";
 $blob->expiresAt($far);
-var_dump($blob->getExpiryTime());
+var_dump($blob->getExpiryTime() - $far);
 $blob->expiresAt(0);
 var_dump($blob->getExpiryTime());
-$integer->expiresAt(3000000000); // past January 2038: still positive
-var_dump($integer->getExpiryTime());
+$beyond_2038 = max(3000000000, $far); // past 2^31 seconds: still positive
+$integer->expiresAt($beyond_2038);
+var_dump($integer->getExpiryTime() === $beyond_2038);
 attempt(fn() => $cluster->blob('expiry.missing')->getExpiryTime());
 ?>
 --EXPECTF--
-vyn_expires_at: 2000000000000
+vyn_expires_at: far + 0
 vyn_expires_from_now: 60000
 vyn_expires_at: 0
 vyn_expires_from_now: 10000
 vyn_blob_update: 0
-vyn_blob_update: 2000000010000
+vyn_blob_update: far + 10000
 vyn_int_update: 0
-vyn_blob_get_and_update: 2000000005000
-vyn_blob_compare_and_swap: 2000000007000
+vyn_blob_get_and_update: far + 5000
+vyn_blob_compare_and_swap: far + 7000
 negative: -3000
 -- argument checks
 InvalidArgumentException: Argument expiry must be a integer (code 0)
@@ -76,7 +80,7 @@ InvalidArgumentException: Argument expiry must be a integer (code 0)
 InvalidArgumentException: Not enough arguments, expected exactly 1 (code 0)
 InvalidArgumentException: Too many arguments, expected exactly 0 (code 0)
 -- read back
-int(2000000000)
 int(0)
-int(3000000000)
+int(0)
+bool(true)
 VynAliasNotFoundException: %s (code 0)
