@@ -53,6 +53,7 @@ if test "$PHP_VYN_API" != "no"; then
     frame/client_call.cc
     frame/exceptions.cc
     frame/log_bridge.cc
+    frame/method.cc
     frame/module.cc
     frame/object.cc
     frame/settings.cc

@@ -15,6 +15,17 @@ extern "C" {
 
 namespace {
 
+/* vynbase holds the log lines of a client call and writes them when its
+ * method returns; a test function standing for a client call does the same.
+ * Found at start-up, read-only afterwards. */
+void (*write_held_lines)() = nullptr;
+
+void write_held_log_lines() {
+    if (write_held_lines) {
+        write_held_lines();
+    }
+}
+
 void arg_to_zval(const vyn_test_arg_t *arg, zval *out);
 
 /* A list whose items all carry names is a record: keyed by the names. */
@@ -212,6 +223,7 @@ PHP_FUNCTION(vyntest_log) {
     }
     vyn_test_log(static_cast<int32_t>(level), time ? &stamp : nullptr, message,
                  from_library_thread);
+    write_held_log_lines();
 }
 
 PHP_FUNCTION(vyntest_reset) {
@@ -394,6 +406,16 @@ static ZEND_MODULE_POST_ZEND_DEACTIVATE_D(vyntest) {
     return SUCCESS;
 }
 
+static PHP_MINIT_FUNCTION(vyntest) {
+    auto *vynbase = static_cast<zend_module_entry *>(
+        zend_hash_str_find_ptr(&module_registry, "vynbase", sizeof("vynbase") - 1));
+    if (vynbase && vynbase->handle) {
+        write_held_lines = reinterpret_cast<void (*)()>(
+            DL_FETCH_SYMBOL(vynbase->handle, "vynbase_write_held_log_lines"));
+    }
+    return SUCCESS;
+}
+
 static PHP_MINFO_FUNCTION(vyntest) {
     php_info_print_table_start();
     php_info_print_table_row(2, "vyntest", "test control of vyn_api; never load in production");
@@ -404,7 +426,7 @@ zend_module_entry vyntest_module_entry = {
     STANDARD_MODULE_HEADER,
     "vyntest",
     vyntest_functions,
-    nullptr,
+    PHP_MINIT(vyntest),
     nullptr,
     nullptr,
     nullptr,

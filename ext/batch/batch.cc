@@ -34,7 +34,7 @@ void batch_free(zend_object *object) {
 void append(zend_execute_data *execute_data, int32_t kind, bool has_content, bool has_comparand) {
     uint32_t n = 1;
     zval *alias = typed_arg(execute_data, n++, IS_STRING, "Argument alias must be a string");
-    if (!alias) {
+    if (!alias || !whole_text(Z_STR_P(alias), "alias")) {
         return;
     }
     zval *content = nullptr;

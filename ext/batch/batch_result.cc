@@ -1,5 +1,6 @@
 #include "batch_result.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -107,7 +108,6 @@ PHP_METHOD(VynBatchResult, __destruct) {
     if (result->connection) {
         result_release(result);
         result->released = true;
-        vyn_after_client_call();
     }
 }
 
@@ -213,7 +213,7 @@ zval *result_read_dimension(zval *object, zval *offset, int type, zval *rv) {
 
 /* clang-format off */
 const zend_function_entry batch_result_methods[] = {
-    PHP_ME(VynBatchResult, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBatchResult, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_ME(VynBatchResult, count, arginfo_count, ZEND_ACC_PUBLIC)
     PHP_ME(VynBatchResult, offsetExists, arginfo_offset_exists, ZEND_ACC_PUBLIC)
     PHP_ME(VynBatchResult, offsetGet, arginfo_offset_get, ZEND_ACC_PUBLIC)
@@ -237,7 +237,6 @@ void run_batch(zval *return_value, vyn_connection *connection, zval *batch) {
     }
     result->connection = connection_hold(connection);
     vyn_run_batch(connection->handle, result->run.records, result->run.count);
-    vyn_after_client_call();
 }
 
 void register_batch_result_class() {

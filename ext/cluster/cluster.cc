@@ -1,5 +1,6 @@
 #include "cluster.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/exceptions.h"
 #include "../frame/module.h"
 #include "../frame/object.h"
@@ -33,6 +34,9 @@ PHP_METHOD(VynCluster, __construct) {
         throw_invalid_argument("Argument uri must be a string");
         return;
     }
+    if (!whole_text(Z_STR_P(uri), "uri")) {
+        return;
+    }
     vyn_cluster_object *cluster = native_of<vyn_cluster_object>(ZEND_THIS);
     vyn_connection *previous = cluster->connection;
     cluster->connection = acquire_connection(Z_STR_P(uri));
@@ -46,7 +50,6 @@ void cluster_destruct(vyn_cluster_object *cluster) {
         vyn_connection *connection = cluster->connection;
         cluster->connection = nullptr;
         release_connection(connection);
-        vyn_after_client_call();
     }
 }
 
@@ -61,6 +64,10 @@ PHP_METHOD(VynCluster, __destruct) {
 void cluster_dtor(zend_object *object) {
     if (EXPECTED(object->ce == vyn_cluster_ce)) {
         cluster_destruct(native_of<vyn_cluster_object>(object));
+        /* As the method would; unless a method of ours is freeing it. */
+        if (!VYNBASE_G(in_method)) {
+            write_held_lines_if_any();
+        }
         return;
     }
     zend_objects_destroy_object(object);
@@ -78,13 +85,16 @@ PHP_METHOD(VynCluster, setUserCredentials) {
         throw_invalid_argument("Argument secretKey must be a string");
         return;
     }
+    if (!whole_text(Z_STR_P(user_name), "userName") ||
+        !whole_text(Z_STR_P(secret_key), "secretKey")) {
+        return;
+    }
     vyn_connection *connection = cluster_connection(ZEND_THIS);
     if (!connection) {
         return;
     }
     vyn_error_t code = vyn_option_set_user_credentials(connection->handle, Z_STRVAL_P(user_name),
                                                        Z_STRVAL_P(secret_key));
-    vyn_after_client_call();
     if (code != 0) {
         throw_client_error(code);
     }
@@ -97,13 +107,15 @@ PHP_METHOD(VynCluster, setClusterPublicKey) {
         throw_invalid_argument("Argument publicKey must be a string");
         return;
     }
+    if (!whole_text(Z_STR_P(public_key), "publicKey")) {
+        return;
+    }
     vyn_connection *connection = cluster_connection(ZEND_THIS);
     if (!connection) {
         return;
     }
     vyn_error_t code =
         vyn_option_set_cluster_public_key(connection->handle, Z_STRVAL_P(public_key));
-    vyn_after_client_call();
     if (code != 0) {
         throw_client_error(code);
     }
@@ -130,7 +142,6 @@ PHP_METHOD(VynCluster, purgeAll) {
         return;
     }
     vyn_error_t code = vyn_purge_all(connection->handle, timeout);
-    vyn_after_client_call();
     if (code != 0) {
         throw_client_error(code);
     }
@@ -155,6 +166,9 @@ PHP_METHOD(VynCluster, makeQuery) {
         throw_invalid_argument("Argument query must be a string");
         return;
     }
+    if (!whole_text(Z_STR_P(query), "query")) {
+        return;
+    }
     if (vyn_connection *connection = cluster_connection(ZEND_THIS)) {
         run_query(return_value, connection, Z_STRVAL_P(query));
     }
@@ -166,6 +180,9 @@ vyn_connection *factory_call(zend_execute_data *execute_data, zval **alias) {
     *alias = method_arg(execute_data, 1);
     if (Z_TYPE_P(*alias) != IS_STRING) {
         throw_invalid_argument("Argument alias must be a string");
+        return nullptr;
+    }
+    if (!whole_text(Z_STR_P(*alias), "alias")) {
         return nullptr;
     }
     return cluster_connection(ZEND_THIS);
@@ -231,7 +248,6 @@ PHP_METHOD(VynCluster, lastError) {
     }
     vyn_message_t message = {nullptr, 0};
     vyn_error_t code = vyn_get_last_error(connection->handle, nullptr, &message);
-    vyn_after_client_call();
     if (vyn_failed(code)) {
         throw_client_error(code);
         return;
@@ -280,19 +296,19 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry cluster_methods[] = {
-    PHP_ME(VynCluster, __construct, arginfo_construct, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, setUserCredentials, arginfo_set_user_credentials, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, setClusterPublicKey, arginfo_set_cluster_public_key, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, makeBatchTable, arginfo_make_batch_table, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, makeQuery, arginfo_make_query, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, __construct, arginfo_construct, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, setUserCredentials, arginfo_set_user_credentials, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, setClusterPublicKey, arginfo_set_cluster_public_key, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, makeBatchTable, arginfo_make_batch_table, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, makeQuery, arginfo_make_query, ZEND_ACC_PUBLIC)
     PHP_ME(VynCluster, blob, arginfo_alias, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, entry, arginfo_alias, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, entry, arginfo_alias, ZEND_ACC_PUBLIC)
     PHP_ME(VynCluster, integer, arginfo_alias, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, purgeAll, arginfo_purge_all, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, runBatch, arginfo_run_batch, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, purgeAll, arginfo_purge_all, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, runBatch, arginfo_run_batch, ZEND_ACC_PUBLIC)
     PHP_ME(VynCluster, tag, arginfo_alias, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, lastError, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, lastError, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */

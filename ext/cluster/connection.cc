@@ -34,7 +34,6 @@ vyn_connection *acquire_connection(zend_string *uri) {
     if (code != 0) {
         vyn_close(handle);
         pefree(connection, persistent);
-        vyn_after_client_call();
         if (code == VYN_INVALID_URI) {
             throw_invalid_argument("Cluster URI is invalid.");
         } else {
@@ -49,7 +48,6 @@ vyn_connection *acquire_connection(zend_string *uri) {
     if (persistent) {
         zend_hash_str_update_ptr(table, ZSTR_VAL(uri), ZSTR_LEN(uri), connection_hold(connection));
     }
-    vyn_after_client_call();
     return connection;
 }
 

@@ -2,6 +2,7 @@
 #include "tag.h"
 #include "tag_collection.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -39,8 +40,8 @@ PHP_METHOD(VynEntry, attachTags) {
     zval *tag;
     ZEND_HASH_FOREACH_VAL(Z_ARRVAL_P(tags), tag) {
         ZVAL_DEREF(tag);
-        const char *text =
-            entry_name_argument(tag, vyn_tag_ce, "Argument tag must be a VynTag or a string");
+        const char *text = entry_name_argument(tag, vyn_tag_ce, "tags",
+                                               "Argument tag must be a VynTag or a string");
         if (!text) {
             break;
         }
@@ -114,13 +115,13 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry entry_methods[] = {
-    PHP_ME(VynEntry, attachTag, arginfo_tag, ZEND_ACC_PUBLIC)
-    PHP_ME(VynEntry, attachTags, arginfo_tags, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, attachTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, attachTags, arginfo_tags, ZEND_ACC_PUBLIC)
     PHP_ME(VynEntry, alias, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynEntry, getTags, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynEntry, hasTag, arginfo_tag, ZEND_ACC_PUBLIC)
-    PHP_ME(VynEntry, remove, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynEntry, detachTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, getTags, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, hasTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, remove, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, detachTag, arginfo_tag, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */
@@ -155,9 +156,10 @@ vyn_entry_object *entry_ready(zval *object) {
     return entry;
 }
 
-const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *message) {
+const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *argument,
+                                const char *message) {
     if (Z_TYPE_P(value) == IS_STRING) {
-        return Z_STRVAL_P(value);
+        return whole_text(Z_STR_P(value), argument) ? Z_STRVAL_P(value) : nullptr;
     }
     if (is_instance_of(value, ce)) {
         vyn_entry_object *named = entry_ready(value);
@@ -169,11 +171,11 @@ const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *m
 
 void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool on_tag,
                      tag_link_call call, vyn_error_t answer) {
-    const char *named = on_tag
-                            ? entry_name_argument(method_arg(execute_data, 1), vyn_entry_ce,
-                                                  "Argument entry must be a VynEntry or a string")
-                            : entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce,
-                                                  "Argument tag must be a VynTag or a string");
+    const char *named =
+        on_tag ? entry_name_argument(method_arg(execute_data, 1), vyn_entry_ce, "entry",
+                                     "Argument entry must be a VynEntry or a string")
+               : entry_name_argument(method_arg(execute_data, 1), vyn_tag_ce, "tag",
+                                     "Argument tag must be a VynTag or a string");
     vyn_entry_object *self = named ? entry_ready(ZEND_THIS) : nullptr;
     if (!self) {
         return;
@@ -185,7 +187,6 @@ void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool o
 
 void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer) {
     if (code == 0 || code == answer) {
-        vyn_after_client_call();
         RETVAL_BOOL(code == 0);
         return;
     }

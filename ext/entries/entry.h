@@ -35,8 +35,9 @@ inline const char *entry_alias(const vyn_entry_object *entry) {
 
 /* Text of an argument that names an entry of a class (a string, or an object
  * of the class); throws InvalidArgumentException with `message` and returns
- * null for anything else. */
-const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *message);
+ * null for anything else, and for a string that is not a whole text. */
+const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *argument,
+                                const char *message);
 
 /* A client call about an entry and a tag: handle, entry text, tag text. */
 using tag_link_call = vyn_error_t (*)(vyn_handle_t, const char *, const char *);

@@ -5,6 +5,7 @@
 #include "../frame/compat.h"
 #include "../frame/client.h"
 #include "../cluster/connection.h"
+#include "../frame/method.h"
 
 /* Native block of both collections: the client's name array. */
 struct vyn_name_list_object {
@@ -43,8 +44,9 @@ ZEND_FUNCTION(name_list_valid);
 
 /* Method table of a collection class with the given current(). */
 #define VYN_NAME_LIST_METHODS(current_handler)                                                     \
-    ZEND_FENTRY(__destruct, ZEND_FN(name_list_destruct), name_list_arginfo_none, ZEND_ACC_PUBLIC)  \
-    ZEND_FENTRY(current, current_handler, name_list_arginfo_mixed, ZEND_ACC_PUBLIC)                \
+    VYN_FE_METHOD(__destruct, ZEND_FN(name_list_destruct), name_list_arginfo_none,                 \
+                  ZEND_ACC_PUBLIC)                                                                 \
+    VYN_FE_METHOD(current, current_handler, name_list_arginfo_mixed, ZEND_ACC_PUBLIC)              \
     ZEND_FENTRY(key, ZEND_FN(name_list_key), name_list_arginfo_mixed, ZEND_ACC_PUBLIC)             \
     ZEND_FENTRY(next, ZEND_FN(name_list_next), name_list_arginfo_void, ZEND_ACC_PUBLIC)            \
     ZEND_FENTRY(rewind, ZEND_FN(name_list_rewind), name_list_arginfo_void, ZEND_ACC_PUBLIC)        \

@@ -9,7 +9,6 @@
 vyn_error_t make_typed_entry(zval *return_value, vyn_connection *connection, const char *alias) {
     vyn_entry_metadata_t metadata;
     vyn_error_t code = vyn_get_metadata(connection->handle, alias, &metadata);
-    vyn_after_client_call();
     if (code != 0) {
         return code;
     }

@@ -1,5 +1,6 @@
 #include "expirable_entry.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -54,9 +55,9 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry expirable_entry_methods[] = {
-    PHP_ME(VynExpirableEntry, expiresAt, arginfo_expiry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynExpirableEntry, expiresFromNow, arginfo_expiry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynExpirableEntry, getExpiryTime, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynExpirableEntry, expiresAt, arginfo_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynExpirableEntry, expiresFromNow, arginfo_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynExpirableEntry, getExpiryTime, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */
@@ -71,6 +72,11 @@ bool optional_expiry(zend_execute_data *execute_data, uint32_t n, int64_t *expir
     zval *expiry = method_arg(execute_data, n);
     if (Z_TYPE_P(expiry) != IS_LONG) {
         throw_invalid_argument("Argument expiry must be a integer");
+        return false;
+    }
+    if (Z_LVAL_P(expiry) > INT64_MAX / 1000 || Z_LVAL_P(expiry) < INT64_MIN / 1000) {
+        throw_invalid_argument(
+            "Argument expiry is out of range: its milliseconds must fit in 64 bits");
         return false;
     }
     *expiry_ms = expiry_to_ms(Z_LVAL_P(expiry));

@@ -1,6 +1,7 @@
 #include "tag.h"
 #include "entry_collection.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -50,10 +51,10 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry tag_methods[] = {
-    PHP_ME(VynTag, attachEntry, arginfo_entry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTag, getEntries, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTag, hasEntry, arginfo_entry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTag, detachEntry, arginfo_entry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTag, attachEntry, arginfo_entry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTag, getEntries, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTag, hasEntry, arginfo_entry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTag, detachEntry, arginfo_entry, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */

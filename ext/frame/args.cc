@@ -18,6 +18,15 @@ int check_arg_count(int32_t passed, int32_t min, int32_t max) {
     return -1;
 }
 
+bool whole_text(const zend_string *text, const char *argument) {
+    if (EXPECTED(memchr(ZSTR_VAL(text), '\0', ZSTR_LEN(text)) == nullptr)) {
+        return true;
+    }
+    zend_throw_exception_ex(spl_ce_InvalidArgumentException, 0,
+                            "Argument %s must not contain a NUL byte", argument);
+    return false;
+}
+
 void throw_invalid_argument(const char *message) {
     zend_throw_exception(spl_ce_InvalidArgumentException, message, 0);
 }

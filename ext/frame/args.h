@@ -15,6 +15,12 @@ void throw_bad_function_call(const char *message);
 /* BadFunctionCallException "<class of object> was never constructed". */
 void throw_never_constructed(zval *object);
 
+/* True when the text reaches the client whole: texts travel NUL-terminated,
+ * so an embedded NUL would cut them and name another entry, table or node.
+ * Otherwise throws InvalidArgumentException "Argument <name> must not contain
+ * a NUL byte". */
+bool whole_text(const zend_string *text, const char *argument);
+
 /* Argument n (1-based) of the running call, references followed. Only valid
  * once check_arg_count has accepted the count. */
 inline zval *method_arg(zend_execute_data *execute_data, uint32_t n) {

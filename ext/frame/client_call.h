@@ -5,10 +5,9 @@
 #include "exceptions.h"
 #include "module.h"
 
-/* Raises a held-back bailout, then throws the mapped exception for a non-zero
- * code. True when the call succeeded. */
+/* Throws the mapped exception for a non-zero code. True when the call
+ * succeeded. */
 inline bool client_succeeded(vyn_error_t code) {
-    vyn_after_client_call();
     if (code != 0) {
         throw_client_error(code);
         return false;

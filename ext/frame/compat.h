@@ -25,6 +25,19 @@ extern "C" {
 #define RETURN_THROWS() return
 #endif
 
+/* Object handlers take the zend_object from 8.0 on, its zval before. */
+#if PHP_VERSION_ID >= 80000
+#define VYN_HANDLER_OBJECT(name) zend_object *name
+inline zend_object *vyn_handler_object(zend_object *object) {
+    return object;
+}
+#else
+#define VYN_HANDLER_OBJECT(name) zval *name
+inline zend_object *vyn_handler_object(zval *object) {
+    return Z_OBJ_P(object);
+}
+#endif
+
 /* 8.1 declares tentative return types on Countable, ArrayAccess and Iterator;
  * implementations must repeat them or a deprecation notice is raised. */
 #if PHP_VERSION_ID >= 80100

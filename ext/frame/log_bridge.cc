@@ -1,8 +1,9 @@
 #include "log_bridge.h"
-#include "module.h"
 #include "settings.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace {
@@ -30,19 +31,34 @@ bool on_engine_thread() {
 #endif
 }
 
-void print_line(const char *name, const vyn_log_time_t *time, const char *message) {
-    /* The client library is below us on the stack: a bailout must not unwind
-     * through it. Hold it back and let the module raise it once the call has
-     * returned. */
-    zend_try {
-        php_printf("vyn: %02ld/%02ld/%04ld-%02ld:%02ld:%02ld %s: %s\n", (long)time->month,
-                   (long)time->day, (long)time->year, (long)time->hour, (long)time->minute,
-                   (long)time->second, name, message);
+/* Appends one formatted line. The client library is below us on the stack,
+ * so nothing here may bail out: plain malloc, and a line that does not fit
+ * in memory is dropped. */
+void hold_line(const char *name, const vyn_log_time_t *time, const char *message) {
+    static const char format[] = "vyn: %02ld/%02ld/%04ld-%02ld:%02ld:%02ld %s: %s\n";
+    const long month = time->month, day = time->day, year = time->year, hour = time->hour,
+               minute = time->minute, second = time->second;
+    int length =
+        snprintf(nullptr, 0, format, month, day, year, hour, minute, second, name, message);
+    if (length <= 0) {
+        return;
     }
-    zend_catch {
-        VYNBASE_G(bailout_pending) = 1;
+    size_t needed = VYNBASE_G(held_length) + static_cast<size_t>(length) + 1;
+    if (needed > VYNBASE_G(held_capacity)) {
+        size_t capacity = VYNBASE_G(held_capacity) ? VYNBASE_G(held_capacity) : 256;
+        while (capacity < needed) {
+            capacity *= 2;
+        }
+        char *grown = static_cast<char *>(realloc(VYNBASE_G(held_lines), capacity));
+        if (grown == nullptr) {
+            return;
+        }
+        VYNBASE_G(held_lines) = grown;
+        VYNBASE_G(held_capacity) = capacity;
     }
-    zend_end_try();
+    snprintf(VYNBASE_G(held_lines) + VYNBASE_G(held_length), static_cast<size_t>(length) + 1,
+             format, month, day, year, hour, minute, second, name, message);
+    VYNBASE_G(held_length) += static_cast<size_t>(length);
 }
 
 extern "C" void log_bridge(int32_t level, const vyn_log_time_t *time, uint64_t, uint64_t,
@@ -56,7 +72,7 @@ extern "C" void log_bridge(int32_t level, const vyn_log_time_t *time, uint64_t, 
     if (level < VYNBASE_G(log_level)) {
         return;
     }
-    print_line(level_name(level), time, message ? message : "");
+    hold_line(level_name(level), time, message ? message : "");
 }
 
 } // namespace
@@ -81,5 +97,47 @@ void log_bridge_set_active(bool active) {
         if (vyn_log_callback_id_t id = bridge_id.exchange(0)) {
             vyn_log_remove_callback(id);
         }
+    }
+}
+
+void write_held_lines() {
+    const zend_bool was_in_method = VYNBASE_G(in_method);
+    VYNBASE_G(in_method) = 1;
+    while (VYNBASE_G(held_length) != 0) {
+        /* Taken out first: what the handlers' own calls log starts anew. */
+        char *lines = VYNBASE_G(held_lines);
+        size_t length = VYNBASE_G(held_length);
+        VYNBASE_G(held_lines) = nullptr;
+        VYNBASE_G(held_length) = 0;
+        VYNBASE_G(held_capacity) = 0;
+        if (!(OG(flags) & PHP_OUTPUT_ACTIVATED)) {
+            free(lines);
+            break;
+        }
+        zend_try {
+            PHPWRITE(lines, length);
+        }
+        zend_catch {
+            free(lines);
+            drop_held_lines();
+            VYNBASE_G(in_method) = 0;
+            zend_bailout();
+        }
+        zend_end_try();
+        free(lines);
+    }
+    VYNBASE_G(in_method) = was_in_method;
+}
+
+void drop_held_lines() {
+    free(VYNBASE_G(held_lines));
+    VYNBASE_G(held_lines) = nullptr;
+    VYNBASE_G(held_length) = 0;
+    VYNBASE_G(held_capacity) = 0;
+}
+
+void vynbase_write_held_log_lines() {
+    if (!VYNBASE_G(in_method)) {
+        write_held_lines_if_any();
     }
 }

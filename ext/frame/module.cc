@@ -57,7 +57,10 @@ PHP_GINIT_FUNCTION(vynbase) {
     vynbase_globals->log_level = 0;
     vynbase_globals->persistent = 1;
     vynbase_globals->tearing_down = 0;
-    vynbase_globals->bailout_pending = 0;
+    vynbase_globals->in_method = 0;
+    vynbase_globals->held_lines = nullptr;
+    vynbase_globals->held_length = 0;
+    vynbase_globals->held_capacity = 0;
     connection_table_init(&vynbase_globals->connections);
 }
 
@@ -66,6 +69,8 @@ PHP_GINIT_FUNCTION(vynbase) {
 PHP_GSHUTDOWN_FUNCTION(vynbase) {
     vynbase_globals->tearing_down = 1;
     connection_table_destroy(&vynbase_globals->connections);
+    free(vynbase_globals->held_lines);
+    vynbase_globals->held_lines = nullptr;
 }
 
 PHP_MINIT_FUNCTION(vynbase) {
@@ -82,6 +87,22 @@ PHP_MINIT_FUNCTION(vynbase) {
 PHP_MSHUTDOWN_FUNCTION(vynbase) {
     log_bridge_set_active(false);
     unregister_settings(type, module_number);
+    return SUCCESS;
+}
+
+/* What objects freed outside a method logged goes out with the request.
+ * Output handlers have ended by now, so this runs no script code. A bailout
+ * may have left a method marked as running. */
+PHP_RSHUTDOWN_FUNCTION(vynbase) {
+    VYNBASE_G(in_method) = 0;
+    write_held_lines_if_any();
+    return SUCCESS;
+}
+
+/* Lines of objects freed after the output closed are never for the next
+ * request. */
+ZEND_MODULE_POST_ZEND_DEACTIVATE_D(vynbase) {
+    drop_held_lines();
     return SUCCESS;
 }
 
@@ -103,13 +124,13 @@ zend_module_entry vynbase_module_entry = {
     PHP_MINIT(vynbase),
     PHP_MSHUTDOWN(vynbase),
     nullptr,
-    nullptr,
+    PHP_RSHUTDOWN(vynbase),
     PHP_MINFO(vynbase),
     VYNBASE_VERSION,
     PHP_MODULE_GLOBALS(vynbase),
     PHP_GINIT(vynbase),
     PHP_GSHUTDOWN(vynbase),
-    nullptr,
+    ZEND_MODULE_POST_ZEND_DEACTIVATE_N(vynbase),
     STANDARD_MODULE_PROPERTIES_EX,
 };
 

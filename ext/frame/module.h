@@ -14,9 +14,15 @@ zend_bool persistent;
 HashTable connections;
 /* Set while this record is being destroyed: log lines are dropped then. */
 zend_bool tearing_down;
-/* A log line's output failed with a fatal error inside a client call; the
- * bailout is raised again once the call has returned. */
-zend_bool bailout_pending;
+/* Set while a method of the module runs (and while held lines are written):
+ * a method called meanwhile by script code leaves the lines to it. */
+zend_bool in_method;
+/* Log lines of the client calls of the running method, formatted, written
+ * once the method has finished with its native state. malloc'ed: they are
+ * appended while the client library is on the stack. */
+char *held_lines;
+size_t held_length;
+size_t held_capacity;
 ZEND_END_MODULE_GLOBALS(vynbase)
 
 ZEND_EXTERN_MODULE_GLOBALS(vynbase)
@@ -27,14 +33,5 @@ ZEND_TSRMLS_CACHE_EXTERN()
 #endif
 
 extern zend_module_entry vynbase_module_entry;
-
-/* Raises again a bailout that the log bridge had to hold back while the
- * client library was on the stack. Call after every client call that logs. */
-inline void vyn_after_client_call() {
-    if (UNEXPECTED(VYNBASE_G(bailout_pending))) {
-        VYNBASE_G(bailout_pending) = 0;
-        zend_bailout();
-    }
-}
 
 #endif

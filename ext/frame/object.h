@@ -59,6 +59,19 @@ zend_class_entry *register_native_class(const char *name, const zend_function_en
     return ce;
 }
 
+/* The get_gc answer of an object whose native block holds `count` zvals
+ * from `fields` on: those, and the properties (dynamic ones, or the declared
+ * ones of a derived class). Without it the collector never sees a cycle that
+ * runs through the native block. */
+inline HashTable *native_gc(zend_object *object, zval *fields, int count, zval **table, int *n) {
+    if (object->properties == nullptr && object->ce->default_properties_count != 0) {
+        rebuild_object_properties(object);
+    }
+    *table = fields;
+    *n = count;
+    return object->properties;
+}
+
 /* A new object of a native class, made by its creation handler directly:
  * the checks of object_init_ex only matter until the class's constants are
  * resolved, which it falls back to. For objects made by the thousand. */

@@ -1,6 +1,7 @@
 #include "query.h"
 #include "query_point.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -26,6 +27,14 @@ void query_free(zend_object *object) {
     zval_ptr_dtor(&query->names_array);
     zval_ptr_dtor(&query->rows_array);
     zend_object_std_dtor(object);
+}
+
+HashTable *query_get_gc(VYN_HANDLER_OBJECT(handled), zval **table, int *n) {
+    zend_object *object = vyn_handler_object(handled);
+    static_assert(offsetof(vyn_query_object, rows_array) ==
+                      offsetof(vyn_query_object, names_array) + sizeof(zval),
+                  "the arrays are reported as one table");
+    return native_gc(object, &native_of<vyn_query_object>(object)->names_array, 2, table, n);
 }
 
 /* The query of a method call, or null after throwing for one made with new.
@@ -88,7 +97,6 @@ bool convert_result(vyn_query_object *query) {
 PHP_METHOD(VynQuery, __destruct) {
     VYN_METHOD_ARGS(0, 0);
     query_release(native_of<vyn_query_object>(ZEND_THIS));
-    vyn_after_client_call();
 }
 
 PHP_METHOD(VynQuery, columnNames) {
@@ -117,7 +125,7 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry query_methods[] = {
-    PHP_ME(VynQuery, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynQuery, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_ME(VynQuery, columnNames, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_ME(VynQuery, rows, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_ME(VynQuery, scannedPointCount, arginfo_none, ZEND_ACC_PUBLIC)
@@ -134,7 +142,6 @@ void run_query(zval *return_value, vyn_connection *connection, const char *text)
     vyn_query_object *query = native_of<vyn_query_object>(return_value);
     query->connection = connection_hold(connection);
     vyn_error_t code = vyn_query(connection->handle, text, &query->result);
-    vyn_after_client_call();
     if (vyn_failed(code)) {
         zval_ptr_dtor(return_value);
         ZVAL_NULL(return_value);
@@ -151,4 +158,5 @@ void run_query(zval *return_value, vyn_connection *connection, const char *text)
 void register_query_class() {
     vyn_query_ce =
         register_native_class<vyn_query_object>("VynQuery", query_methods, query_free, nullptr);
+    native_class<vyn_query_object>::handlers.get_gc = query_get_gc;
 }

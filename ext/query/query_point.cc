@@ -15,6 +15,12 @@ void query_point_free(zend_object *object) {
     zend_object_std_dtor(object);
 }
 
+/* The value may be a VynTimestamp, which scripts can make part of a cycle. */
+HashTable *query_point_get_gc(VYN_HANDLER_OBJECT(handled), zval **table, int *n) {
+    zend_object *object = vyn_handler_object(handled);
+    return native_gc(object, &native_of<vyn_query_point_object>(object)->value, 1, table, n);
+}
+
 /* The point of a method call, or null after throwing for one made with new. */
 vyn_query_point_object *point_ready(zval *object) {
     vyn_query_point_object *point = native_of<vyn_query_point_object>(object);
@@ -113,6 +119,7 @@ bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
 void register_query_point_class() {
     vyn_query_point_ce = register_native_class<vyn_query_point_object>(
         "VynQueryPoint", query_point_methods, query_point_free, nullptr);
+    native_class<vyn_query_point_object>::handlers.get_gc = query_point_get_gc;
 }
 
 void declare_query_point_constants() {

@@ -1,5 +1,6 @@
 #include "batch_table.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 #include "../query/timestamp.h"
@@ -39,7 +40,6 @@ vyn_batch_table_t table_ready(zval *object) {
 
 /* Throws for a code that fails the failure test. */
 void check_code(vyn_error_t code) {
-    vyn_after_client_call();
     if (vyn_failed(code)) {
         throw_client_error(code);
     }
@@ -84,7 +84,6 @@ PHP_METHOD(VynTsBatchTable, __destruct) {
     if (table->table) {
         table_release(table);
         table->released = true;
-        vyn_after_client_call();
     }
 }
 
@@ -187,15 +186,15 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry batch_table_methods[] = {
-    PHP_ME(VynTsBatchTable, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, startRow, arginfo_start_row, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, setBlob, arginfo_set_blob, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, setString, arginfo_set_string, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, setDouble, arginfo_set_num, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, setInt64, arginfo_set_num, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, setTimestamp, arginfo_set_timestamp, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, pushValues, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchTable, pushValuesAsync, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, startRow, arginfo_start_row, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, setBlob, arginfo_set_blob, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, setString, arginfo_set_string, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, setDouble, arginfo_set_num, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, setInt64, arginfo_set_num, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, setTimestamp, arginfo_set_timestamp, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, pushValues, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, pushValuesAsync, arginfo_none, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */
@@ -210,7 +209,6 @@ void batch_table_create(zval *return_value, vyn_connection *connection,
     vyn_ts_table_object *table = native_of<vyn_ts_table_object>(return_value);
     table->connection = connection_hold(connection);
     vyn_error_t code = vyn_ts_batch_table_init(connection->handle, columns, count, &table->table);
-    vyn_after_client_call();
     if (vyn_failed(code)) {
         zval_ptr_dtor(return_value);
         ZVAL_NULL(return_value);

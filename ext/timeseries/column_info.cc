@@ -43,6 +43,9 @@ PHP_METHOD(VynTsBatchColumnInfo, __construct) {
         throw_invalid_argument("Argument column must be a string");
         return;
     }
+    if (!whole_text(Z_STR_P(timeseries), "timeseries") || !whole_text(Z_STR_P(column), "column")) {
+        return;
+    }
     vyn_column_info_object *info = native_of<vyn_column_info_object>(ZEND_THIS);
     zval_ptr_dtor(&info->timeseries);
     zval_ptr_dtor(&info->column);

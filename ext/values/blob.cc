@@ -1,5 +1,6 @@
 #include "blob.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -40,7 +41,6 @@ PHP_METHOD(VynBlob, compareAndSwap) {
         handle, entry_alias(blob), ZSTR_VAL(content), ZSTR_LEN(content), ZSTR_VAL(comparand),
         ZSTR_LEN(comparand), expiry_ms, &current, &current_length);
     if (code == VYN_UNMATCHED_CONTENT) {
-        vyn_after_client_call();
         return_client_bytes(return_value, handle, current, current_length);
         return;
     }
@@ -116,7 +116,6 @@ bool blob_write(zend_execute_data *execute_data, write_call call, vyn_error_t *c
     }
     *code = call(blob->connection->handle, entry_alias(blob), ZSTR_VAL(content), ZSTR_LEN(content),
                  expiry_ms);
-    vyn_after_client_call();
     return true;
 }
 
@@ -169,13 +168,13 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry blob_methods[] = {
-    PHP_ME(VynBlob, compareAndSwap, arginfo_compare_and_swap, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBlob, get, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBlob, getAndRemove, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBlob, getAndUpdate, arginfo_content_expiry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBlob, put, arginfo_content_expiry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBlob, removeIf, arginfo_comparand, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBlob, update, arginfo_content_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, compareAndSwap, arginfo_compare_and_swap, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, get, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, getAndRemove, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, getAndUpdate, arginfo_content_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, put, arginfo_content_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, removeIf, arginfo_comparand, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, update, arginfo_content_expiry, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */

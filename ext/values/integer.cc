@@ -1,5 +1,6 @@
 #include "integer.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
 
@@ -58,7 +59,6 @@ bool integer_write(zend_execute_data *execute_data, write_call call, vyn_error_t
         return false;
     }
     *code = call(integer->connection->handle, entry_alias(integer), value, expiry_ms);
-    vyn_after_client_call();
     return true;
 }
 
@@ -93,10 +93,10 @@ ZEND_END_ARG_INFO()
 
 /* clang-format off */
 const zend_function_entry integer_methods[] = {
-    PHP_ME(VynInteger, add, arginfo_value, ZEND_ACC_PUBLIC)
-    PHP_ME(VynInteger, get, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynInteger, put, arginfo_value_expiry, ZEND_ACC_PUBLIC)
-    PHP_ME(VynInteger, update, arginfo_value_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynInteger, add, arginfo_value, ZEND_ACC_PUBLIC)
+    VYN_ME(VynInteger, get, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynInteger, put, arginfo_value_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynInteger, update, arginfo_value_expiry, ZEND_ACC_PUBLIC)
     PHP_FE_END
 };
 /* clang-format on */

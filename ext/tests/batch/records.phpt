@@ -5,7 +5,7 @@ Batch records as the client receives them; argument checks; batches without an o
 require __DIR__ . '/../inc/kit.inc';
 $cluster = new VynCluster(URI);
 $batch = new VynBatch();
-var_dump($batch->get("r.alias\0cut"));
+var_dump($batch->get('r.alias'));
 var_dump($batch->put('r.put', "a\0b"));
 $batch->put('r.put', '', 60);
 $batch->update('r.upd', 'u', 0);

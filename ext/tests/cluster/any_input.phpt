@@ -30,12 +30,15 @@ foreach ($outcomes as $method => $counts) {
 ?>
 --EXPECT--
 __construct: InvalidArgumentException: Argument uri must be a string x12
-__construct: InvalidArgumentException: Cluster URI is invalid. x2
+__construct: InvalidArgumentException: Argument uri must not contain a NUL byte x1
+__construct: InvalidArgumentException: Cluster URI is invalid. x1
 __construct: returned x2
 setUserCredentials: InvalidArgumentException: Argument userName must be a string x12
-setUserCredentials: returned x4
+setUserCredentials: InvalidArgumentException: Argument userName must not contain a NUL byte x1
+setUserCredentials: returned x3
 setClusterPublicKey: InvalidArgumentException: Argument publicKey must be a string x12
-setClusterPublicKey: returned x4
+setClusterPublicKey: InvalidArgumentException: Argument publicKey must not contain a NUL byte x1
+setClusterPublicKey: returned x3
 purgeAll: InvalidArgumentException: Argument timeout must be a integer x13
 purgeAll: InvalidArgumentException: Argument timeout must be a positive (non-zero) integer x3
 lastError: InvalidArgumentException: Too many arguments, expected exactly 0 x16

@@ -45,10 +45,10 @@ InvalidArgumentException: Cluster URI is invalid. (code 0)
   client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect vyn_close], open handles: 0
 InvalidArgumentException: Cluster URI is invalid. (code 0)
   client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect vyn_close], open handles: 0
-no exception
-  client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect], open handles: 1
+InvalidArgumentException: Argument uri must not contain a NUL byte (code 0)
+  client calls: [], open handles: 0
 -- connect refused by the cluster
 VynConnectionException, client's text: true, code 0
-  client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect vyn_close vyn_error], open handles: 1
+  client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect vyn_close vyn_error], open handles: 0
 -- the failed URI was not kept: the next construction connects
-  client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect], open handles: 2
+  client calls: [vyn_log_add_callback vyn_open_tcp vyn_connect], open handles: 1

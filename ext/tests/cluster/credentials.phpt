@@ -15,7 +15,7 @@ echo "client calls: [", client_calls(), "]\n";
 
 ini_set('vynbase.log_level', 'detailed');
 ob_start();
-$results = [$cluster->setUserCredentials('alice', 's3cr3t-k3y'), $cluster->setClusterPublicKey("pub\0key")];
+$results = [$cluster->setUserCredentials('alice', 's3cr3t-k3y'), $cluster->setClusterPublicKey('pub')];
 $output = ob_get_clean();
 ini_set('vynbase.log_level', 'panic');
 var_dump($results);

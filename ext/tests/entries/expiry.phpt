@@ -43,6 +43,23 @@ foreach ([1.5, '60', null, true] as $bad) {
 attempt(fn() => $blob->expiresAt());
 attempt(fn() => $blob->getExpiryTime(1));
 
+echo "-- milliseconds that do not fit in 64 bits are refused before the client\n";
+$batch = new VynBatch();
+vyntest_record(true);
+foreach ([PHP_INT_MAX, PHP_INT_MIN, 18446745871745669, intdiv(PHP_INT_MAX, 1000) + 1,
+          intdiv(PHP_INT_MIN, 1000) - 1] as $bad) {
+    attempt(fn() => $blob->expiresAt($bad));
+    attempt(fn() => $integer->expiresFromNow($bad));
+    attempt(fn() => $blob->update('a', $bad));
+    attempt(fn() => $batch->put('a', 'b', $bad));
+}
+echo "client calls: [", client_calls(), "]\n";
+try {
+    $blob->expiresAt(intdiv(PHP_INT_MIN, 1000)); // the last that fits: the client decides
+} catch (VynException $e) {
+}
+echo "at the bound: ", vyntest_calls('vyn_expires_at')[0]['args']['expiry_ms'] === intdiv(PHP_INT_MIN, 1000) * 1000 ? 'passed on' : 'changed', "\n";
+
 echo "-- read back\n";
 $blob->expiresAt($far);
 var_dump($blob->getExpiryTime() - $far);
@@ -79,6 +96,29 @@ InvalidArgumentException: Argument expiry must be a integer (code 0)
 InvalidArgumentException: Argument expiry must be a integer (code 0)
 InvalidArgumentException: Not enough arguments, expected exactly 1 (code 0)
 InvalidArgumentException: Too many arguments, expected exactly 0 (code 0)
+-- milliseconds that do not fit in 64 bits are refused before the client
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+InvalidArgumentException: Argument expiry is out of range: its milliseconds must fit in 64 bits (code 0)
+client calls: []
+at the bound: passed on
 -- read back
 int(0)
 int(0)

@@ -24,8 +24,7 @@ attempt(fn() => $cluster->entry('f.missing'));
 attempt(fn() => $cluster->entry(42));
 attempt(fn() => $cluster->entry(null));
 attempt(fn() => $cluster->entry());
-$cut = $cluster->entry("f.blob\0tail");
-echo "cut at NUL: ", get_class($cut), ' ', show($cut->alias()), "\n";
+attempt(fn() => $cluster->entry("f.blob\0tail"));
 ?>
 --EXPECTF--
 VynBlob f.blob
@@ -38,4 +37,4 @@ VynAliasNotFoundException: %s (code 0)
 InvalidArgumentException: Argument alias must be a string (code 0)
 InvalidArgumentException: Argument alias must be a string (code 0)
 InvalidArgumentException: Not enough arguments, expected exactly 1 (code 0)
-cut at NUL: VynBlob 'f.blob'
+InvalidArgumentException: Argument alias must not contain a NUL byte (code 0)

@@ -41,9 +41,8 @@ echo "-- arguments\n";
 attempt(fn() => $cluster->makeQuery(42));
 attempt(fn() => $cluster->makeQuery());
 vyntest_record(true);
-vyntest_query_result(0, null);
-$cluster->makeQuery("select\0ignored");
-echo "text cut at NUL: ", show(vyntest_calls('vyn_query')[0]['args']['query']), "\n";
+attempt(fn() => $cluster->makeQuery("select\0ignored"));
+echo "client calls: [", client_calls(), "]\n";
 
 echo "-- destruction\n";
 vyntest_query_result(0, ['n'], [[[VynQueryPoint::STRING, 'kept']]]);
@@ -76,7 +75,8 @@ calls: [vyn_query vyn_release vyn_error vyn_query vyn_release], live: 0
 -- arguments
 InvalidArgumentException: Argument query must be a string (code 0)
 InvalidArgumentException: Not enough arguments, expected exactly 1 (code 0)
-text cut at NUL: 'select'
+InvalidArgumentException: Argument query must not contain a NUL byte (code 0)
+client calls: []
 -- destruction
 after __destruct: kept, releases 1
 after the engine's destruction: releases 1

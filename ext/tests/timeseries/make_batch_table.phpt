@@ -32,7 +32,7 @@ try {
 }
 echo "10000 columns reach the client: ", vyntest_calls('vyn_ts_batch_table_init')[0]['args']['column_count'], "\n";
 vyntest_record(true);
-$info = new VynTsBatchColumnInfo("mbt\0cut", 'b');
+$info = new VynTsBatchColumnInfo('mbt', 'b');
 $table = $cluster->makeBatchTable([7 => new VynTsBatchColumnInfo('mbt', 'a'), 'x' => $info, 3 => new VynTsBatchColumnInfo('mbt', 'c')]);
 echo show(vyntest_calls('vyn_ts_batch_table_init')[0]['args']['columns']), "\n";
 attempt(fn() => $cluster->makeBatchTable([new VynTsBatchColumnInfo('mbt', 'nope')]));

@@ -42,7 +42,7 @@ attempt(fn() => $cluster->blob('blob.int')->update('x'));
 
 echo "-- what reached the client\n";
 vyntest_record(true);
-$cut = $cluster->blob("blob.cut\0ignored");
+$cut = $cluster->blob('blob.cut');
 $cut->put("x\0y");
 $cut->update('', 0);
 $cut->get();
