@@ -24,7 +24,8 @@ $note = $private->blob('connections.note');
 unset($private);                    // the blob still holds the connection
 $note->put('written after the cluster object was gone');
 echo $note->get(), "\n";
-unset($note);                       // the last holder closes it
+unset($note);                       // the last holder closes it; being no method,
+                                    // the line comes with the next method call
 ini_set('vynbase.persistent', '1');
 
 echo "-- credentials and the last error\n";
