@@ -20,12 +20,6 @@ namespace {
  * Found at start-up, read-only afterwards. */
 void (*write_held_lines)() = nullptr;
 
-void write_held_log_lines() {
-    if (write_held_lines) {
-        write_held_lines();
-    }
-}
-
 void arg_to_zval(const vyn_test_arg_t *arg, zval *out);
 
 /* A list whose items all carry names is a record: keyed by the names. */
@@ -223,7 +217,9 @@ PHP_FUNCTION(vyntest_log) {
     }
     vyn_test_log(static_cast<int32_t>(level), time ? &stamp : nullptr, message,
                  from_library_thread);
-    write_held_log_lines();
+    if (write_held_lines) {
+        write_held_lines();
+    }
 }
 
 PHP_FUNCTION(vyntest_reset) {

@@ -188,13 +188,8 @@ ZEND_END_ARG_INFO()
  * class itself, an integer offset in range and an operation that gives a
  * value. Everything else (isset, a derived class, a failure to throw, a bad
  * offset) takes the engine's way, so it behaves exactly as before. */
-#if PHP_VERSION_ID >= 80000
-zval *result_read_dimension(zend_object *object, zval *offset, int type, zval *rv) {
-    zend_object *self = object;
-#else
-zval *result_read_dimension(zval *object, zval *offset, int type, zval *rv) {
-    zend_object *self = Z_OBJ_P(object);
-#endif
+zval *result_read_dimension(VYN_HANDLER_OBJECT(object), zval *offset, int type, zval *rv) {
+    zend_object *self = vyn_handler_object(object);
     if (EXPECTED(self->ce == vyn_batch_result_ce && type == BP_VAR_R && offset &&
                  Z_TYPE_P(offset) == IS_LONG)) {
         vyn_batch_result_object *result = native_of<vyn_batch_result_object>(self);

@@ -64,10 +64,7 @@ PHP_METHOD(VynCluster, __destruct) {
 void cluster_dtor(zend_object *object) {
     if (EXPECTED(object->ce == vyn_cluster_ce)) {
         cluster_destruct(native_of<vyn_cluster_object>(object));
-        /* As the method would; unless a method of ours is freeing it. */
-        if (!VYNBASE_G(in_method)) {
-            write_held_lines_if_any();
-        }
+        write_held_lines_outside_methods(); /* as the method would */
         return;
     }
     zend_objects_destroy_object(object);

@@ -137,7 +137,5 @@ void drop_held_lines() {
 }
 
 void vynbase_write_held_log_lines() {
-    if (!VYNBASE_G(in_method)) {
-        write_held_lines_if_any();
-    }
+    write_held_lines_outside_methods();
 }

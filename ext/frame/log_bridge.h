@@ -31,12 +31,20 @@ inline void write_held_lines_if_any() {
     }
 }
 
+/* For code the engine calls outside our methods (a destructor, the test
+ * kit's functions standing for client calls): writes the held lines unless
+ * a method of the module is running, which writes them itself. */
+inline void write_held_lines_outside_methods() {
+    if (!VYNBASE_G(in_method)) {
+        write_held_lines_if_any();
+    }
+}
+
 /* Forgets the held lines: at the end of a request nothing is left for the
  * next one. */
 void drop_held_lines();
 
-/* For the test kit, whose functions stand for client calls: writes the held
- * lines unless a method of the module is running. */
+/* write_held_lines_outside_methods, for the test kit. */
 extern "C" __attribute__((visibility("default"))) void vynbase_write_held_log_lines();
 
 #endif
