@@ -1,4 +1,5 @@
 #include "entry_support.h"
+#include "embedded_support.h"
 #include "session.h"
 
 #include <chrono>
@@ -139,7 +140,7 @@ int32_t entry_type(vyn_handle_t handle, const std::string &alias) {
 }
 
 vyn::Cluster &cluster_of(vyn_handle_t handle) {
-    return *vyn::session_cluster(*vyn::find_session(handle));
+    return *embedded_cluster(handle);
 }
 
 bool stored(vyn_handle_t handle, const std::string &alias) {

@@ -1,4 +1,4 @@
-#include "cluster.h"
+#include "embedded_support.h"
 #include "session.h"
 #include "support.h"
 
@@ -17,8 +17,7 @@ using vyn_testing::unique_uri;
 class Connection : public LibraryTest {};
 
 std::shared_ptr<vyn::Cluster> cluster_of(vyn_handle_t handle) {
-    std::shared_ptr<vyn::Session> session = vyn::find_session(handle);
-    return session ? vyn::session_cluster(*session) : nullptr;
+    return vyn_testing::embedded_cluster(handle);
 }
 
 std::size_t entry_count(const vyn::Cluster &cluster) {

@@ -23,7 +23,7 @@ class Injection : public LibraryTest {};
 class Recording : public LibraryTest {};
 
 bool connected(vyn_handle_t handle) {
-    return vyn::session_cluster(*vyn::find_session(handle)) != nullptr;
+    return vyn::session_engine(*vyn::find_session(handle)) != nullptr;
 }
 
 TEST_F(Injection, DoWorkDecidesWhetherTheCallHappens) {

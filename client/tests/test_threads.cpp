@@ -1,6 +1,6 @@
 // Many threads on many handles at once. Run under -fsanitize=thread or
 // valgrind as well: the counts below catch lost updates, the tools races.
-#include "cluster.h"
+#include "embedded_support.h"
 #include "release.h"
 #include "session.h"
 #include "support.h"
@@ -55,7 +55,7 @@ TEST_F(Threads, ManyHandlesAtOnce) {
                 expect(vyn_get_last_error(h, nullptr, &message) == VYN_SUCCESS &&
                        message.length > 0);
                 expect(vyn_connect(h, uri.c_str()) == VYN_SUCCESS);
-                std::shared_ptr<vyn::Cluster> cluster = vyn::session_cluster(*vyn::find_session(h));
+                std::shared_ptr<vyn::Cluster> cluster = vyn_testing::embedded_cluster(h);
                 cluster->write([&](vyn::Entries &entries) {
                     entries["k" + std::to_string(t)].integer = round;
                 });
@@ -128,7 +128,7 @@ TEST_F(Threads, WritersAndPurgersOfOneCluster) {
                 ++failures;
                 return;
             }
-            auto cluster = vyn::session_cluster(*vyn::find_session(h));
+            auto cluster = vyn_testing::embedded_cluster(h);
             for (int n = 0; n < 200; ++n) {
                 if (t % 4 == 0) {
                     if (vyn_purge_all(h, 1) != VYN_SUCCESS) {

@@ -139,7 +139,7 @@ TEST(Uri, ConnectRefusesWhatTheParserRefuses) {
         SCOPED_TRACE(c.uri ? c.uri : "(null)");
         Handle handle;
         EXPECT_EQ(vyn_connect(handle, c.uri), c.valid ? VYN_SUCCESS : VYN_INVALID_URI);
-        EXPECT_EQ(vyn::session_cluster(*vyn::find_session(handle)) != nullptr, c.valid);
+        EXPECT_EQ(vyn::session_engine(*vyn::find_session(handle)) != nullptr, c.valid);
     }
 }
 
@@ -175,8 +175,8 @@ TEST(Uri, IdentityIgnoresSpelling) {
         Handle first, second;
         ASSERT_EQ(vyn_connect(first, c.a), VYN_SUCCESS);
         ASSERT_EQ(vyn_connect(second, c.b), VYN_SUCCESS);
-        EXPECT_EQ(vyn::session_cluster(*vyn::find_session(first)) ==
-                      vyn::session_cluster(*vyn::find_session(second)),
+        EXPECT_EQ(vyn::session_engine(*vyn::find_session(first)) ==
+                      vyn::session_engine(*vyn::find_session(second)),
                   c.same);
     }
 }

@@ -105,10 +105,10 @@ void end_call(Call &call, vyn_error_t result) noexcept;
 
 // VYN_INVALID_HANDLE when the call's handle is not a live one.
 vyn_error_t require_session(const Call &call);
-// Also VYN_NOT_CONNECTED when the handle has no cluster; sets `cluster`.
-vyn_error_t require_cluster(const Call &call, std::shared_ptr<Cluster> &cluster);
-// The same for a call that uses the cluster only while it runs.
-vyn_error_t require_cluster(const Call &call, Cluster *&cluster);
+// Also VYN_NOT_CONNECTED when the handle has no engine; sets `engine`.
+vyn_error_t require_engine(const Call &call, std::shared_ptr<Engine> &engine);
+// The same for a call that uses the engine only while it runs.
+vyn_error_t require_engine(const Call &call, Engine *&engine);
 
 // begin_call() and end_call() for the usual case inline: test control idle,
 // and (at the end) a call that did not fail.

@@ -6,7 +6,7 @@
 #include "logging.h"
 #include "query_parse.h"
 #include "release.h"
-#include "store.h"
+#include "engine.h"
 #include "timeseries.h"
 
 #include <algorithm>
@@ -21,13 +21,6 @@ using namespace vyn;
 
 namespace {
 
-struct BatchColumn {
-    std::string table;
-    std::string column;
-    int32_t type;
-    std::size_t table_slot; // index into the distinct tables
-};
-
 // Asynchronous pushes of one table not yet carried out.
 struct Pending {
     std::mutex mutex;
@@ -35,15 +28,9 @@ struct Pending {
     uint64_t count = 0;
 };
 
-// The collected rows: times[r], and cells[k] row r for column k.
-struct Collected {
-    std::vector<Time> times;
-    std::vector<Cells> cells;
-};
-
-Collected empty_collected(const std::vector<BatchColumn> &columns) {
-    Collected rows;
-    for (const BatchColumn &column : columns) {
+SeriesRows empty_rows_of(const std::vector<SeriesColumn> &columns) {
+    SeriesRows rows;
+    for (const SeriesColumn &column : columns) {
         rows.cells.emplace_back(column.type);
     }
     return rows;
@@ -54,10 +41,10 @@ Collected empty_collected(const std::vector<BatchColumn> &columns) {
 struct vyn_batch_table {
     uint64_t owner = 0;
     vyn_handle_t handle = nullptr; // whose last error reports failures
-    std::shared_ptr<Cluster> cluster;
-    std::vector<BatchColumn> columns;
+    std::shared_ptr<Engine> engine;
+    std::vector<SeriesColumn> columns;
     std::vector<std::string> tables;
-    Collected rows;
+    SeriesRows rows;
     bool row_open = false;
     std::shared_ptr<Pending> pending = std::make_shared<Pending>();
 
@@ -106,112 +93,15 @@ bool is_live(const vyn_batch_table *table) {
     return true;
 }
 
-// Inserts the rows into their tables under one exclusive lock: readers
-// see all of them or none. Checks every table first, so a refusal
-// inserts nothing and leaves `rows` as they were.
-vyn_error_t insert_collected(Cluster &cluster, const std::vector<BatchColumn> &columns,
-                             const std::vector<std::string> &tables, Collected &rows,
-                             std::string &detail) {
-    if (rows.times.empty()) {
-        return VYN_SUCCESS;
-    }
-    return write_entries(cluster, [&](Store &store) -> vyn_error_t {
-        std::vector<Entry *> entries(tables.size());
-        for (std::size_t s = 0; s < tables.size(); ++s) {
-            entries[s] = find_live(store, tables[s]);
-            if (entries[s] == nullptr) {
-                detail = "table " + quote_text(tables[s]);
-                return VYN_ALIAS_NOT_FOUND;
-            }
-            if (entries[s]->type != VYN_ENTRY_TIMESERIES || !entries[s]->series) {
-                detail = "entry " + quote_text(tables[s]) + " is not a time series";
-                return VYN_INCOMPATIBLE_TYPE;
-            }
-        }
-        // The tables may have been dropped and made again since the batch
-        // table was: columns are found by name each time.
-        std::vector<int> targets(columns.size());
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const TimeSeries &series = *entries[columns[k].table_slot]->series;
-            targets[k] = series.find(columns[k].column);
-            if (targets[k] < 0) {
-                detail = "column " + quote_text(columns[k].column) + " of table " +
-                         quote_text(columns[k].table);
-                return VYN_UNKNOWN_COLUMN;
-            }
-            if (series.columns[targets[k]].type != columns[k].type) {
-                detail = "column " + quote_text(columns[k].column) + " of table " +
-                         quote_text(columns[k].table) + " is " +
-                         type_name(series.columns[targets[k]].type) + " now";
-                return VYN_INCOMPATIBLE_TYPE;
-            }
-        }
-        const std::size_t count = rows.times.size();
-        for (std::size_t s = 0; s < tables.size(); ++s) {
-            TimeSeries &series = *entries[s]->series;
-            // A row goes to the tables it sets at least one cell of.
-            std::vector<std::size_t> selected;
-            selected.reserve(count);
-            for (std::size_t r = 0; r < count; ++r) {
-                for (std::size_t k = 0; k < columns.size(); ++k) {
-                    if (columns[k].table_slot == s && rows.cells[k].present[r] != 0) {
-                        selected.push_back(r);
-                        break;
-                    }
-                }
-            }
-            if (selected.empty()) {
-                continue;
-            }
-            Rows insert = empty_rows(series);
-            std::vector<bool> filled(series.columns.size(), false);
-            const bool whole = selected.size() == count;
-            if (whole) {
-                insert.times = rows.times;
-            } else {
-                for (std::size_t r : selected) {
-                    insert.times.push_back(rows.times[r]);
-                }
-            }
-            for (std::size_t k = 0; k < columns.size(); ++k) {
-                if (columns[k].table_slot != s) {
-                    continue;
-                }
-                Cells &target = insert.columns[targets[k]];
-                filled[targets[k]] = true;
-                if (whole) {
-                    target = std::move(rows.cells[k]); // each column feeds one table
-                } else {
-                    target.reserve(selected.size());
-                    for (std::size_t r : selected) {
-                        target.append(rows.cells[k], r);
-                    }
-                }
-            }
-            for (std::size_t c = 0; c < series.columns.size(); ++c) {
-                if (!filled[c]) {
-                    insert.columns[c].reserve(selected.size());
-                    for (std::size_t r = 0; r < selected.size(); ++r) {
-                        insert.columns[c].push_absent();
-                    }
-                }
-            }
-            series.insert(std::move(insert));
-            entries[s]->modification_ms = store.now;
-        }
-        return VYN_SUCCESS;
-    });
-}
-
 // Set on the worker's thread: a table released there (by a log callback)
 // cannot wait for the push that thread is carrying out.
 thread_local bool on_push_worker = false;
 
 struct PushJob {
-    std::shared_ptr<Cluster> cluster;
-    std::vector<BatchColumn> columns;
+    std::shared_ptr<Engine> engine;
+    std::vector<SeriesColumn> columns;
     std::vector<std::string> tables;
-    Collected rows;
+    SeriesRows rows;
     std::shared_ptr<Pending> pending;
 };
 
@@ -219,7 +109,7 @@ void run_job(PushJob &job) {
     std::string detail;
     vyn_error_t code = VYN_INTERNAL_ERROR;
     try {
-        code = insert_collected(*job.cluster, job.columns, job.tables, job.rows, detail);
+        code = job.engine->insert_series_rows(job.columns, job.tables, job.rows, detail);
     } catch (const std::bad_alloc &) {
         code = VYN_NO_MEMORY;
     } catch (...) {
@@ -459,8 +349,8 @@ vyn_error_t vyn_ts_batch_table_init(vyn_handle_t handle, const vyn_ts_column_t *
                     call.detail = "column " + std::to_string(k) + " has a null name";
                     return VYN_INVALID_ARGUMENT;
                 }
-                BatchColumn column{given.timeseries, given.column, VYN_POINT_NONE, 0};
-                for (const BatchColumn &earlier : made->columns) {
+                SeriesColumn column{given.timeseries, given.column, VYN_POINT_NONE, 0};
+                for (const SeriesColumn &earlier : made->columns) {
                     if (earlier.table == column.table && earlier.column == column.column) {
                         call.detail = "column " + std::to_string(k) + " repeats " +
                                       quote_text(column.table) + "." + quote_text(column.column);
@@ -474,38 +364,18 @@ vyn_error_t vyn_ts_batch_table_init(vyn_handle_t handle, const vyn_ts_column_t *
                 }
                 made->columns.push_back(std::move(column));
             }
-            std::shared_ptr<Cluster> cluster;
-            if (vyn_error_t refused = require_cluster(call, cluster)) {
+            std::shared_ptr<Engine> engine;
+            if (vyn_error_t refused = require_engine(call, engine)) {
                 return refused;
             }
-            vyn_error_t code = read_entries(*cluster, [&](const Entries &entries, int64_t now) {
-                for (BatchColumn &column : made->columns) {
-                    const Entry *entry = find_live(entries, column.table, now);
-                    if (entry == nullptr) {
-                        call.detail = "table " + quote_text(column.table);
-                        return VYN_ALIAS_NOT_FOUND;
-                    }
-                    if (entry->type != VYN_ENTRY_TIMESERIES || !entry->series) {
-                        call.detail = "entry " + quote_text(column.table) + " is not a time series";
-                        return VYN_INCOMPATIBLE_TYPE;
-                    }
-                    int index = entry->series->find(column.column);
-                    if (index < 0) {
-                        call.detail = "column " + quote_text(column.column) + " of table " +
-                                      quote_text(column.table);
-                        return VYN_UNKNOWN_COLUMN;
-                    }
-                    column.type = entry->series->columns[index].type;
-                }
-                return VYN_SUCCESS;
-            });
+            vyn_error_t code = engine->series_column_types(made->columns, call.detail);
             if (code != VYN_SUCCESS) {
                 return code;
             }
             made->owner = call.session->serial;
             made->handle = handle;
-            made->cluster = std::move(cluster);
-            made->rows = empty_collected(made->columns);
+            made->engine = std::move(engine);
+            made->rows = empty_rows_of(made->columns);
             {
                 LiveTables &live = live_tables();
                 std::lock_guard<std::mutex> lock(live.mutex);
@@ -521,7 +391,7 @@ namespace {
 
 // All or nothing: running out of memory leaves the rows as they were.
 void open_row(vyn_batch_table &table, const vyn_time_t &timestamp) {
-    Collected &rows = table.rows;
+    SeriesRows &rows = table.rows;
     std::size_t count = rows.times.size();
     try {
         for (Cells &cells : rows.cells) {
@@ -628,12 +498,12 @@ vyn_error_t vyn_ts_batch_push(vyn_batch_table_t table) {
             if (vyn_error_t refused = require_table(call, table)) {
                 return refused;
             }
-            vyn_error_t code = insert_collected(*table->cluster, table->columns, table->tables,
-                                                table->rows, call.detail);
+            vyn_error_t code = table->engine->insert_series_rows(table->columns, table->tables,
+                                                                 table->rows, call.detail);
             if (code != VYN_SUCCESS) {
                 return blame(call, *table, code);
             }
-            table->rows = empty_collected(table->columns);
+            table->rows = empty_rows_of(table->columns);
             table->row_open = false;
             return VYN_SUCCESS;
         });
@@ -650,9 +520,9 @@ vyn_error_t vyn_ts_batch_push_async(vyn_batch_table_t table) {
                 table->row_open = false;
                 return VYN_SUCCESS;
             }
-            PushJob job{table->cluster, table->columns, table->tables, std::move(table->rows),
+            PushJob job{table->engine, table->columns, table->tables, std::move(table->rows),
                         table->pending};
-            table->rows = empty_collected(table->columns);
+            table->rows = empty_rows_of(table->columns);
             table->row_open = false;
             {
                 std::lock_guard<std::mutex> lock(table->pending->mutex);

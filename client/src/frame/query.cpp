@@ -3,7 +3,7 @@
 #include "calls.h"
 #include "errors.h"
 #include "logging.h"
-#include "query_exec.h"
+#include "engine.h"
 #include "query_result.h"
 #include "release.h"
 
@@ -37,12 +37,12 @@ vyn_error_t vyn_query(vyn_handle_t handle, const char *query, vyn_query_result_t
                 }
                 return programmed.code;
             }
-            std::shared_ptr<Cluster> cluster;
-            if (vyn_error_t refused = require_cluster(call, cluster)) {
+            Engine *engine = nullptr;
+            if (vyn_error_t refused = require_engine(call, engine)) {
                 return refused;
             }
             std::unique_ptr<ResultBlock> block;
-            vyn_error_t code = run_query(*cluster, std::string_view(query), call.detail, block);
+            vyn_error_t code = engine->query(std::string_view(query), call.detail, block);
             if (code != VYN_SUCCESS) {
                 return code;
             }

@@ -1,13 +1,13 @@
 // The steps the exported entry, blob and integer calls share: argument
-// checks, running an operation under the cluster's lock, reclaiming expired
-// entries, and naming the alias in the last error.
+// checks, handing the call to the handle's engine, and naming the alias in
+// the last error.
 #ifndef VYN_ENTRY_CALLS_H
 #define VYN_ENTRY_CALLS_H
 
 #include "calls.h"
 #include "errors.h"
 #include "logging.h"
-#include "store.h"
+#include "engine.h"
 
 #include <memory>
 #include <string>
@@ -72,12 +72,12 @@ inline vyn_error_t no_inputs() {
     return VYN_SUCCESS;
 }
 
-// Session, alias and cluster, in the order every entry call checks them;
+// Session, alias and engine, in the order every entry call checks them;
 // `inputs()` checks the call's other arguments between the alias and the
-// cluster. `what` names the alias argument.
+// engine. `what` names the alias argument.
 template <typename Inputs>
 vyn_error_t open_entry_call(Call &call, const char *alias, const char *what, Inputs &&inputs,
-                            Cluster *&cluster) {
+                            Engine *&engine) {
     if (vyn_error_t refused = require_session(call)) {
         return refused;
     }
@@ -87,58 +87,18 @@ vyn_error_t open_entry_call(Call &call, const char *alias, const char *what, Inp
     if (vyn_error_t refused = inputs()) {
         return refused;
     }
-    return require_cluster(call, cluster);
+    return require_engine(call, engine);
 }
 
-void log_reclaimed(const Cluster &cluster, std::size_t count);
-
-// Runs op(Store &) under the cluster's exclusive lock, after reclaiming what
-// has expired.
-template <typename Op> vyn_error_t write_entries(Cluster &cluster, Op &&op) {
-    std::size_t reclaimed = 0;
-    vyn_error_t result = cluster.write_with_expiries([&](Entries &entries, Expiries &expiries) {
-        Store store{entries, expiries, now_ms()};
-        reclaimed = reclaim_expired(store);
-        return op(store);
-    });
-    log_reclaimed(cluster, reclaimed);
-    return result;
-}
-
-// Runs op(const Entries &, now) under the shared lock; reclaims afterwards
-// when the read found something expired waiting.
-template <typename Op> vyn_error_t read_entries(Cluster &cluster, Op &&op) {
-    bool due = false;
-    vyn_error_t result =
-        cluster.read_with_expiries([&](const Entries &entries, const Expiries &expiries) {
-            int64_t now = now_ms();
-            due = reclaim_due(expiries, now);
-            return op(entries, now);
-        });
-    if (due) {
-        write_entries(cluster, [](Store &) { return VYN_SUCCESS; });
+// op(Engine &, alias, detail) after the checks of open_entry_call().
+template <typename Inputs, typename Op>
+vyn_error_t entry_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
+    Engine *engine = nullptr;
+    if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, engine)) {
+        return refused;
     }
-    return result;
-}
-
-// read_entries() for an op that reads `now` only to tell expired entries
-// from live ones. Every entry with an expiry is in the index, so with the
-// index empty none can have expired and the clock is not read: 0 stands in.
-template <typename Op> vyn_error_t read_unexpiring_entries(Cluster &cluster, Op &&op) {
-    bool due = false;
-    vyn_error_t result =
-        cluster.read_with_expiries([&](const Entries &entries, const Expiries &expiries) {
-            if (expiries.empty()) {
-                return op(entries, int64_t{0});
-            }
-            int64_t now = now_ms();
-            due = reclaim_due(expiries, now);
-            return op(entries, now);
-        });
-    if (due) {
-        write_entries(cluster, [](Store &) { return VYN_SUCCESS; });
-    }
-    return result;
+    vyn_error_t result = op(*engine, std::string(alias), call.detail);
+    return about(call, result, alias);
 }
 
 } // namespace vyn

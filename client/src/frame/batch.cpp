@@ -1,5 +1,4 @@
-// Batches of blob operations, carried out in one pass under the cluster's
-// exclusive lock.
+// Batches of blob operations, handed to the engine in one piece.
 #include "entry_calls.h"
 #include "release.h"
 
@@ -9,14 +8,6 @@
 using namespace vyn;
 
 namespace {
-
-bool reads(int32_t kind) {
-    return kind == VYN_OP_BLOB_GET || kind == VYN_OP_BLOB_CAS || kind == VYN_OP_BLOB_GET_AND_UPDATE;
-}
-
-bool known(int32_t kind) {
-    return reads(kind) || kind == VYN_OP_BLOB_PUT || kind == VYN_OP_BLOB_UPDATE;
-}
 
 // A record as the client received it.
 RecordedArg record_arg(const vyn_operation_t &op) {
@@ -66,112 +57,15 @@ void set_all(vyn_operation_t *operations, uint64_t count, vyn_error_t code) {
     }
 }
 
-// The input code of a record the run refuses before touching the cluster.
-vyn_error_t check_record(const vyn_operation_t &op) {
-    if (!known(op.kind)) {
-        return VYN_INVALID_ARGUMENT;
-    }
-    if (vyn_error_t refused = check_alias(op.alias)) {
-        return refused;
-    }
-    bool contents_valid = true;
-    switch (op.kind) {
-    case VYN_OP_BLOB_PUT:
-    case VYN_OP_BLOB_UPDATE:
-        contents_valid = valid_bytes(op.op.write.content_bytes, op.op.write.content_length);
-        break;
-    case VYN_OP_BLOB_CAS:
-        contents_valid =
-            valid_bytes(op.op.read.content_bytes, op.op.read.content_length) &&
-            valid_bytes(op.op.read.u.cas.comparand_bytes, op.op.read.u.cas.comparand_length);
-        break;
-    case VYN_OP_BLOB_GET_AND_UPDATE:
-        contents_valid = valid_bytes(op.op.read.content_bytes, op.op.read.content_length);
-        break;
-    default:
-        break;
-    }
-    return contents_valid ? VYN_SUCCESS : VYN_INVALID_ARGUMENT;
-}
-
-// Carries out one record; what it hands back goes to `out`.
-vyn_error_t run_record(Store &store, const vyn_operation_t &op, Bytes &out) {
-    const std::string alias = op.alias;
-    switch (op.kind) {
-    case VYN_OP_BLOB_GET:
-        return blob_get(store.entries, alias, store.now, out);
-    case VYN_OP_BLOB_PUT:
-        return blob_put(store, alias,
-                        bytes_view(op.op.write.content_bytes, op.op.write.content_length),
-                        op.op.write.expiry_ms);
-    case VYN_OP_BLOB_UPDATE:
-        return blob_update(store, alias,
-                           bytes_view(op.op.write.content_bytes, op.op.write.content_length),
-                           op.op.write.expiry_ms);
-    case VYN_OP_BLOB_CAS:
-        return blob_compare_and_swap(
-            store, alias, bytes_view(op.op.read.content_bytes, op.op.read.content_length),
-            bytes_view(op.op.read.u.cas.comparand_bytes, op.op.read.u.cas.comparand_length),
-            op.op.read.u.cas.expiry_ms, out);
-    case VYN_OP_BLOB_GET_AND_UPDATE:
-        return blob_get_and_update(store, alias,
-                                   bytes_view(op.op.read.content_bytes, op.op.read.content_length),
-                                   op.op.read.u.expiry_ms, out);
-    default:
-        return VYN_INVALID_ARGUMENT;
-    }
-}
-
 // The contents one run hands back, kept alive by the record array.
 struct Returned {
     Arena contents;
 };
 
-struct Outcome {
-    uint64_t succeeded = 0;
-    uint64_t failed = 0;
-    uint64_t first_failed = 0; // index of the first record that failed
-    std::size_t reclaimed = 0;
-};
-
-Outcome run_records(Cluster &cluster, vyn_operation_t *operations, uint64_t count,
-                    Returned &returned) {
-    Outcome outcome;
-    cluster.write_with_expiries([&](Entries &entries, Expiries &expiries) {
-        Store store{entries, expiries, now_ms()};
-        outcome.reclaimed = reclaim_expired(store);
-        for (uint64_t n = 0; n < count; ++n) {
-            vyn_operation_t &op = operations[n];
-            if (reads(op.kind)) {
-                op.op.read.returned_bytes = nullptr;
-                op.op.read.returned_length = 0;
-            }
-            Bytes out;
-            out.arena = &returned.contents;
-            vyn_error_t code = check_record(op);
-            if (code == VYN_SUCCESS) {
-                code = run_record(store, op, out);
-            }
-            op.result_code = code;
-            if (out.placed != nullptr) {
-                op.op.read.returned_bytes = out.placed;
-                op.op.read.returned_length = out.size;
-            }
-            if (code == VYN_SUCCESS || code == VYN_CREATED) {
-                ++outcome.succeeded;
-            } else if (is_failure(code) && outcome.failed++ == 0) {
-                outcome.first_failed = n;
-            }
-        }
-        return 0;
-    });
-    return outcome;
-}
-
 // Per-record failures are no failure of the call: one line for all of them,
 // and the first one becomes the handle's last error.
 void report_failures(const Call &call, const vyn_operation_t *operations, uint64_t count,
-                     const Outcome &outcome) {
+                     const BatchOutcome &outcome) {
     if (outcome.failed == 0) {
         return;
     }
@@ -193,20 +87,26 @@ vyn_error_t run_batch(Call &call, vyn_operation_t *operations, uint64_t count, u
     if (operations == nullptr) {
         return count == 0 ? VYN_SUCCESS : refuse(call, VYN_INVALID_ARGUMENT, "operations is null");
     }
-    Cluster *cluster = nullptr;
-    if (vyn_error_t refused = require_cluster(call, cluster)) {
+    Engine *engine = nullptr;
+    if (vyn_error_t refused = require_engine(call, engine)) {
         set_all(operations, count, refused);
         return refused;
     }
     release_allocation(operations); // what the previous run of this array attached
     auto returned = std::make_shared<Returned>();
     run_unfinished = true;
-    Outcome outcome = run_records(*cluster, operations, count, *returned);
+    for (uint64_t n = 0; n < count; ++n) {
+        if (batch_record_reads(operations[n].kind)) {
+            operations[n].op.read.returned_bytes = nullptr;
+            operations[n].op.read.returned_length = 0;
+        }
+    }
+    BatchOutcome outcome;
+    engine->run_batch(operations, count, returned->contents, outcome);
     // Registered whether or not anything came back, so that giving a run
     // array back always succeeds, whatever its operations returned.
     register_allocation(operations, call.session->serial, std::move(returned));
     run_unfinished = false;
-    log_reclaimed(*cluster, outcome.reclaimed);
     if (log_enabled()) {
         log(VYN_LOG_DEBUG, "ran a batch of ", count, " operations, ", outcome.succeeded,
             " succeeded");
@@ -267,7 +167,7 @@ uint64_t vyn_run_batch(vyn_handle_t handle, vyn_operation_t *operations, uint64_
         // The run broke off (out of memory) and the contents it made are gone.
         succeeded = 0;
         for (uint64_t n = 0; n < count; ++n) {
-            if (reads(operations[n].kind)) {
+            if (batch_record_reads(operations[n].kind)) {
                 operations[n].op.read.returned_bytes = nullptr;
                 operations[n].op.read.returned_length = 0;
             }

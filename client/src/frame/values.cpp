@@ -16,33 +16,6 @@ template <typename... Out> vyn_error_t require_out(Call &call, const Out *...out
                                      : VYN_SUCCESS;
 }
 
-// op(Store &, alias) under the exclusive lock, after the checks of
-// open_entry_call().
-template <typename Inputs, typename Op>
-vyn_error_t write_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
-    Cluster *cluster = nullptr;
-    if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
-        return refused;
-    }
-    std::string key = alias;
-    vyn_error_t result = write_entries(*cluster, [&](Store &store) { return op(store, key); });
-    return about(call, result, alias);
-}
-
-// op(const Entries &, alias, now) under the shared lock; `now` serves only
-// to tell expired entries (see read_unexpiring_entries).
-template <typename Inputs, typename Op>
-vyn_error_t read_call(Call &call, const char *alias, Inputs &&inputs, Op &&op) {
-    Cluster *cluster = nullptr;
-    if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
-        return refused;
-    }
-    std::string key = alias;
-    vyn_error_t result = read_unexpiring_entries(
-        *cluster, [&](const Entries &entries, int64_t now) { return op(entries, key, now); });
-    return about(call, result, alias);
-}
-
 void hand_out_to(const Call &call, Bytes bytes, const void **content, uint64_t *length) {
     if (bytes.data) {
         *length = bytes.size;
@@ -62,11 +35,12 @@ vyn_error_t vyn_blob_put(vyn_handle_t handle, const char *alias, const void *con
                         arg_int("expiry_ms", expiry_ms)};
         },
         [&](Call &call) {
-            return write_call(
+            return entry_call(
                 call, alias,
                 [&] { return require_bytes(call, content, content_length, "content"); },
-                [&](Store &store, const std::string &key) {
-                    return blob_put(store, key, bytes_view(content, content_length), expiry_ms);
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_put(key, bytes_view(content, content_length), expiry_ms,
+                                           detail);
                 });
         });
 }
@@ -81,11 +55,12 @@ vyn_error_t vyn_blob_update(vyn_handle_t handle, const char *alias, const void *
                         arg_int("expiry_ms", expiry_ms)};
         },
         [&](Call &call) {
-            return write_call(
+            return entry_call(
                 call, alias,
                 [&] { return require_bytes(call, content, content_length, "content"); },
-                [&](Store &store, const std::string &key) {
-                    return blob_update(store, key, bytes_view(content, content_length), expiry_ms);
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_update(key, bytes_view(content, content_length), expiry_ms,
+                                              detail);
                 });
         });
 }
@@ -102,10 +77,10 @@ vyn_error_t vyn_blob_get(vyn_handle_t handle, const char *alias, const void **co
         [&](Call &call) {
             Bytes found;
             clear(content, content_length);
-            vyn_error_t result = read_call(
+            vyn_error_t result = entry_call(
                 call, alias, [&] { return require_out(call, content, content_length); },
-                [&](const Entries &entries, const std::string &key, int64_t now) {
-                    return blob_get(entries, key, now, found);
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_get(key, found, detail);
                 });
             hand_out_to(call, std::move(found), content, content_length);
             return result;
@@ -124,10 +99,10 @@ vyn_error_t vyn_blob_get_and_remove(vyn_handle_t handle, const char *alias, cons
         [&](Call &call) {
             Bytes found;
             clear(content, content_length);
-            vyn_error_t result = write_call(
+            vyn_error_t result = entry_call(
                 call, alias, [&] { return require_out(call, content, content_length); },
-                [&](Store &store, const std::string &key) {
-                    return blob_get_and_remove(store, key, found);
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_get_and_remove(key, found, detail);
                 });
             hand_out_to(call, std::move(found), content, content_length);
             return result;
@@ -156,10 +131,11 @@ vyn_error_t vyn_blob_get_and_update(vyn_handle_t handle, const char *alias, cons
                 }
                 return require_out(call, old_content, old_content_length);
             };
-            vyn_error_t result =
-                write_call(call, alias, inputs, [&](Store &store, const std::string &key) {
-                    return blob_get_and_update(store, key, bytes_view(content, content_length),
-                                               expiry_ms, old);
+            vyn_error_t result = entry_call(
+                call, alias, inputs,
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_get_and_update(key, bytes_view(content, content_length),
+                                                      expiry_ms, old, detail);
                 });
             hand_out_to(call, std::move(old), old_content, old_content_length);
             return result;
@@ -195,11 +171,12 @@ vyn_error_t vyn_blob_compare_and_swap(vyn_handle_t handle, const char *alias, co
                 }
                 return require_out(call, current_content, current_content_length);
             };
-            vyn_error_t result =
-                write_call(call, alias, inputs, [&](Store &store, const std::string &key) {
-                    return blob_compare_and_swap(store, key, bytes_view(content, content_length),
-                                                 bytes_view(comparand, comparand_length), expiry_ms,
-                                                 current);
+            vyn_error_t result = entry_call(
+                call, alias, inputs,
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_compare_and_swap(key, bytes_view(content, content_length),
+                                                        bytes_view(comparand, comparand_length),
+                                                        expiry_ms, current, detail);
                 });
             hand_out_to(call, std::move(current), current_content, current_content_length);
             return result;
@@ -215,11 +192,12 @@ vyn_error_t vyn_blob_remove_if(vyn_handle_t handle, const char *alias, const voi
                         arg_bytes("comparand", comparand, comparand_length)};
         },
         [&](Call &call) {
-            return write_call(
+            return entry_call(
                 call, alias,
                 [&] { return require_bytes(call, comparand, comparand_length, "comparand"); },
-                [&](Store &store, const std::string &key) {
-                    return blob_remove_if(store, key, bytes_view(comparand, comparand_length));
+                [&](Engine &engine, const std::string &key, std::string &detail) {
+                    return engine.blob_remove_if(key, bytes_view(comparand, comparand_length),
+                                                 detail);
                 });
         });
 }
@@ -232,9 +210,10 @@ vyn_error_t vyn_int_put(vyn_handle_t handle, const char *alias, int64_t value, i
                         arg_int("value", value), arg_int("expiry_ms", expiry_ms)};
         },
         [&](Call &call) {
-            return write_call(call, alias, no_inputs, [&](Store &store, const std::string &key) {
-                return int_put(store, key, value, expiry_ms);
-            });
+            return entry_call(call, alias, no_inputs,
+                              [&](Engine &engine, const std::string &key, std::string &detail) {
+                                  return engine.int_put(key, value, expiry_ms, detail);
+                              });
         });
 }
 
@@ -247,9 +226,10 @@ vyn_error_t vyn_int_update(vyn_handle_t handle, const char *alias, int64_t value
                         arg_int("value", value), arg_int("expiry_ms", expiry_ms)};
         },
         [&](Call &call) {
-            return write_call(call, alias, no_inputs, [&](Store &store, const std::string &key) {
-                return int_update(store, key, value, expiry_ms);
-            });
+            return entry_call(call, alias, no_inputs,
+                              [&](Engine &engine, const std::string &key, std::string &detail) {
+                                  return engine.int_update(key, value, expiry_ms, detail);
+                              });
         });
 }
 
@@ -263,10 +243,10 @@ vyn_error_t vyn_int_get(vyn_handle_t handle, const char *alias, int64_t *value) 
         [&](Call &call) {
             clear(value);
             auto inputs = [&] { return require_out(call, value); };
-            return read_call(call, alias, inputs,
-                             [&](const Entries &entries, const std::string &key, int64_t now) {
-                                 return int_get(entries, key, now, *value);
-                             });
+            return entry_call(call, alias, inputs,
+                              [&](Engine &engine, const std::string &key, std::string &detail) {
+                                  return engine.int_get(key, *value, detail);
+                              });
         });
 }
 
@@ -280,8 +260,9 @@ vyn_error_t vyn_int_add(vyn_handle_t handle, const char *alias, int64_t addend, 
         [&](Call &call) {
             clear(result);
             auto inputs = [&] { return require_out(call, result); };
-            return write_call(call, alias, inputs, [&](Store &store, const std::string &key) {
-                return int_add(store, key, addend, *result);
-            });
+            return entry_call(call, alias, inputs,
+                              [&](Engine &engine, const std::string &key, std::string &detail) {
+                                  return engine.int_add(key, addend, *result, detail);
+                              });
         });
 }

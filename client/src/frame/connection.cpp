@@ -1,11 +1,10 @@
-// Handles and their connection to an embedded cluster.
+// Handles and their connection to an engine.
 #include "calls.h"
-#include "cluster.h"
+#include "engine.h"
 #include "errors.h"
 #include "logging.h"
 #include "release.h"
 #include "session.h"
-#include "uri.h"
 
 #include <cstring>
 
@@ -24,11 +23,15 @@ void close_session(vyn_handle_t handle) {
     bool connected = false;
     {
         std::lock_guard<std::mutex> lock(session->mutex);
-        connected = session->cluster != nullptr;
+        connected = session->engine != nullptr;
         uri = std::move(session->uri);
-        // Calls still running on other threads see a closed, unconnected handle.
-        session->cluster.reset();
+        // Calls still running on other threads see a closed, unconnected
+        // handle; the engine itself stays until the session goes.
         session->connected.store(nullptr, std::memory_order_release);
+        if (session->engine) {
+            session->engine->close();
+            session->closed_engine = std::move(session->engine);
+        }
         session->has_credentials = false;
         session->user_name.clear();
         session->secret_key.wipe();
@@ -65,27 +68,33 @@ vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri) {
             if (vyn_error_t refused = require_session(call)) {
                 return refused;
             }
-            std::vector<Endpoint> endpoints;
-            if (!parse_uri(uri, endpoints)) {
+            std::shared_ptr<Engine> engine;
+            std::string reason;
+            vyn_error_t code = engine_for(uri, engine, reason);
+            if (code == VYN_INVALID_URI) {
                 call.detail = printable(uri);
                 call.logged = true;
                 log(VYN_LOG_ERROR, "refused to connect to invalid URI ", call.detail);
-                return VYN_INVALID_URI;
+                return code;
             }
-            std::string identity = cluster_identity(std::move(endpoints));
-            std::shared_ptr<Cluster> cluster = cluster_for(identity);
+            if (code != VYN_SUCCESS) {
+                call.detail = std::move(reason);
+                return code;
+            }
+            Engine *connected = engine.get();
             {
                 std::lock_guard<std::mutex> lock(call.session->mutex);
-                if (call.session->cluster) {
+                if (call.session->engine) {
                     call.detail = "already connected to " + printable(call.session->uri.c_str());
                     return VYN_INVALID_STATE;
                 }
-                call.session->connected.store(cluster.get(), std::memory_order_release);
-                call.session->cluster = std::move(cluster);
+                call.session->connected.store(connected, std::memory_order_release);
+                call.session->engine = std::move(engine);
                 call.session->uri = uri;
             }
             log(VYN_LOG_INFO, "connected to ", printable(uri));
-            log(VYN_LOG_DEBUG, "handle ", call.session->serial, " uses cluster ", identity);
+            log(VYN_LOG_DEBUG, "handle ", call.session->serial, " uses cluster ",
+                connected->identity());
             return VYN_SUCCESS;
         });
 }
@@ -178,12 +187,14 @@ vyn_error_t vyn_purge_all(vyn_handle_t handle, int32_t timeout) {
                 call.detail = "the timeout must be positive";
                 return VYN_INVALID_ARGUMENT;
             }
-            std::shared_ptr<Cluster> cluster;
-            if (vyn_error_t refused = require_cluster(call, cluster)) {
+            std::shared_ptr<Engine> engine;
+            if (vyn_error_t refused = require_engine(call, engine)) {
                 return refused;
             }
-            cluster->purge();
-            log(VYN_LOG_WARNING, "purged all entries of ", cluster->name());
+            if (vyn_error_t failed = engine->purge_all(call.detail)) {
+                return failed;
+            }
+            log(VYN_LOG_WARNING, "purged all entries of ", engine->identity());
             return VYN_SUCCESS;
         });
 }

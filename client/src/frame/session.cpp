@@ -220,9 +220,9 @@ uint64_t live_session_count() {
     return r.sessions.size();
 }
 
-std::shared_ptr<Cluster> session_cluster(const Session &session) {
+std::shared_ptr<Engine> session_engine(const Session &session) {
     std::lock_guard<std::mutex> lock(session.mutex);
-    return session.cluster;
+    return session.engine;
 }
 
 } // namespace vyn

@@ -4,70 +4,34 @@
 
 #include <vector>
 
-namespace vyn {
-
-void log_reclaimed(const Cluster &cluster, std::size_t count) {
-    if (count != 0) {
-        log(VYN_LOG_DEBUG, "reclaimed ", count, " expired entries of ", cluster.name());
-    }
-}
-
-} // namespace vyn
-
 using namespace vyn;
 
 namespace {
 
 vyn_error_t change_expiry(Call &call, const char *alias, int64_t expiry_ms, bool from_now) {
-    Cluster *cluster = nullptr;
-    if (vyn_error_t refused = open_entry_call(call, alias, "alias", no_inputs, cluster)) {
-        return refused;
-    }
-    std::string key = alias;
-    vyn_error_t result = write_entries(*cluster, [&](Store &store) {
-        int64_t when = expiry_ms;
-        if (from_now) {
-            if (expiry_ms < 0) {
-                return VYN_EXPIRY_IN_PAST;
-            }
-            if (__builtin_add_overflow(store.now, expiry_ms, &when)) {
-                call.detail = "the expiry is beyond the range of the clock";
-                return VYN_INVALID_ARGUMENT;
-            }
-        } else if (vyn_error_t refused = check_expiry(when, store.now)) {
-            return refused;
-        }
-        Entry *entry = find_live(store, key);
-        if (entry == nullptr) {
-            return VYN_ALIAS_NOT_FOUND;
-        }
-        set_expiry(store, key, *entry, when);
-        return VYN_SUCCESS;
-    });
-    return about(call, result, alias);
+    return entry_call(call, alias, no_inputs,
+                      [&](Engine &engine, const std::string &key, std::string &detail) {
+                          return engine.expire(key, expiry_ms, from_now, detail);
+                      });
 }
 
-// The calls naming an entry and a tag; op(Store &, alias, tag) under the
-// exclusive lock.
+// The calls naming an entry and a tag: op(Engine &, alias, tag, detail).
 template <typename Op>
-vyn_error_t tag_write(Call &call, const char *alias, const char *tag, Op &&op) {
-    Cluster *cluster = nullptr;
+vyn_error_t tag_call(Call &call, const char *alias, const char *tag, Op &&op) {
+    Engine *engine = nullptr;
     auto inputs = [&] { return require_alias(call, tag, "tag"); };
-    if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
+    if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, engine)) {
         return refused;
     }
-    std::string key = alias;
-    std::string name = tag;
-    vyn_error_t result =
-        write_entries(*cluster, [&](Store &store) { return op(store, key, name); });
+    vyn_error_t result = op(*engine, std::string(alias), std::string(tag), call.detail);
     return about(call, result, alias, tag);
 }
 
-// get_tags and get_tagged: names found by find(entries, name, now, names).
+// get_tags and get_tagged: names found by find(engine, name, names, detail).
 template <typename Find>
 vyn_error_t hand_out_names(Call &call, const char *name, bool of_tag, const char *const **names,
                            uint64_t *count, Find &&find) {
-    Cluster *cluster = nullptr;
+    Engine *engine = nullptr;
     auto inputs = [&] {
         return names == nullptr || count == nullptr
                    ? refuse(call, VYN_INVALID_ARGUMENT, "an out-pointer is null")
@@ -80,14 +44,11 @@ vyn_error_t hand_out_names(Call &call, const char *name, bool of_tag, const char
         *count = 0;
     }
     if (vyn_error_t refused =
-            open_entry_call(call, name, of_tag ? "tag" : "alias", inputs, cluster)) {
+            open_entry_call(call, name, of_tag ? "tag" : "alias", inputs, engine)) {
         return refused;
     }
-    std::string key = name;
     std::vector<std::string> found;
-    vyn_error_t result = read_entries(*cluster, [&](const Entries &entries, int64_t now) {
-        return find(entries, key, now, found);
-    });
+    vyn_error_t result = find(*engine, std::string(name), found, call.detail);
     if (result == VYN_SUCCESS) {
         *names = hand_out_texts(call.session->serial, found);
         *count = found.size();
@@ -104,17 +65,15 @@ vyn_error_t vyn_remove(vyn_handle_t handle, const char *alias) {
             return Args{arg_handle("handle", handle), arg_text("alias", alias)};
         },
         [&](Call &call) -> vyn_error_t {
-            Cluster *cluster = nullptr;
-            if (vyn_error_t refused = open_entry_call(call, alias, "alias", no_inputs, cluster)) {
-                return refused;
-            }
-            std::string key = alias;
             vyn_error_t result =
-                write_entries(*cluster, [&](Store &store) { return remove_entry(store, key); });
+                entry_call(call, alias, no_inputs,
+                           [&](Engine &engine, const std::string &key, std::string &detail) {
+                               return engine.remove(key, detail);
+                           });
             if (result == VYN_SUCCESS && log_enabled()) {
                 log(VYN_LOG_DEBUG, "removed entry ", printable(alias));
             }
-            return about(call, result, alias);
+            return result;
         });
 }
 
@@ -130,21 +89,20 @@ vyn_error_t vyn_get_metadata(vyn_handle_t handle, const char *alias,
             if (metadata != nullptr) {
                 *metadata = vyn_entry_metadata_t{};
             }
-            Cluster *cluster = nullptr;
             auto inputs = [&] {
                 return metadata == nullptr ? refuse(call, VYN_INVALID_ARGUMENT, "metadata is null")
                                            : VYN_SUCCESS;
             };
-            if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
-                return refused;
-            }
-            std::string key = alias;
             vyn_entry_metadata_t found{};
-            vyn_error_t result = read_entries(*cluster, [&](const Entries &entries, int64_t now) {
-                return entry_metadata(entries, key, now, found);
-            });
-            *metadata = found;
-            return about(call, result, alias);
+            vyn_error_t result =
+                entry_call(call, alias, inputs,
+                           [&](Engine &engine, const std::string &key, std::string &detail) {
+                               return engine.metadata(key, found, detail);
+                           });
+            if (metadata != nullptr) {
+                *metadata = found;
+            }
+            return result;
         });
 }
 
@@ -176,10 +134,10 @@ vyn_error_t vyn_attach_tag(vyn_handle_t handle, const char *alias, const char *t
                         arg_text("tag", tag)};
         },
         [&](Call &call) {
-            return tag_write(call, alias, tag,
-                             [](Store &store, const std::string &key, const std::string &name) {
-                                 return attach_tags(store, key, {name});
-                             });
+            return tag_call(
+                call, alias, tag,
+                [](Engine &engine, const std::string &key, const std::string &name,
+                   std::string &detail) { return engine.attach_tags(key, {name}, detail); });
         });
 }
 
@@ -206,14 +164,10 @@ vyn_error_t vyn_attach_tags(vyn_handle_t handle, const char *alias, const char *
                 }
                 return VYN_SUCCESS;
             };
-            Cluster *cluster = nullptr;
-            if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
-                return refused;
-            }
-            std::string key = alias;
-            vyn_error_t result = write_entries(
-                *cluster, [&](Store &store) { return attach_tags(store, key, names); });
-            return about(call, result, alias);
+            return entry_call(call, alias, inputs,
+                              [&](Engine &engine, const std::string &key, std::string &detail) {
+                                  return engine.attach_tags(key, names, detail);
+                              });
         });
 }
 
@@ -224,7 +178,12 @@ vyn_error_t vyn_detach_tag(vyn_handle_t handle, const char *alias, const char *t
             return Args{arg_handle("handle", handle), arg_text("alias", alias),
                         arg_text("tag", tag)};
         },
-        [&](Call &call) { return tag_write(call, alias, tag, detach_tag); });
+        [&](Call &call) {
+            return tag_call(
+                call, alias, tag,
+                [](Engine &engine, const std::string &key, const std::string &name,
+                   std::string &detail) { return engine.detach_tag(key, name, detail); });
+        });
 }
 
 vyn_error_t vyn_has_tag(vyn_handle_t handle, const char *alias, const char *tag) {
@@ -234,18 +193,10 @@ vyn_error_t vyn_has_tag(vyn_handle_t handle, const char *alias, const char *tag)
             return Args{arg_handle("handle", handle), arg_text("alias", alias),
                         arg_text("tag", tag)};
         },
-        [&](Call &call) -> vyn_error_t {
-            Cluster *cluster = nullptr;
-            auto inputs = [&] { return require_alias(call, tag, "tag"); };
-            if (vyn_error_t refused = open_entry_call(call, alias, "alias", inputs, cluster)) {
-                return refused;
-            }
-            std::string key = alias;
-            std::string name = tag;
-            vyn_error_t result = read_entries(*cluster, [&](const Entries &entries, int64_t now) {
-                return has_tag(entries, key, name, now);
-            });
-            return about(call, result, alias, tag);
+        [&](Call &call) {
+            return tag_call(call, alias, tag,
+                            [](Engine &engine, const std::string &key, const std::string &name,
+                               std::string &detail) { return engine.has_tag(key, name, detail); });
         });
 }
 
@@ -257,7 +208,12 @@ vyn_error_t vyn_get_tags(vyn_handle_t handle, const char *alias, const char *con
             return Args{arg_handle("handle", handle), arg_text("alias", alias),
                         arg_pointer("tags", tags), arg_pointer("count", count)};
         },
-        [&](Call &call) { return hand_out_names(call, alias, false, tags, count, tags_of); });
+        [&](Call &call) {
+            return hand_out_names(
+                call, alias, false, tags, count,
+                [](Engine &engine, const std::string &key, std::vector<std::string> &names,
+                   std::string &detail) { return engine.tags_of(key, names, detail); });
+        });
 }
 
 vyn_error_t vyn_get_tagged(vyn_handle_t handle, const char *tag, const char *const **aliases,
@@ -268,5 +224,10 @@ vyn_error_t vyn_get_tagged(vyn_handle_t handle, const char *tag, const char *con
             return Args{arg_handle("handle", handle), arg_text("tag", tag),
                         arg_pointer("aliases", aliases), arg_pointer("count", count)};
         },
-        [&](Call &call) { return hand_out_names(call, tag, true, aliases, count, tagged_with); });
+        [&](Call &call) {
+            return hand_out_names(
+                call, tag, true, aliases, count,
+                [](Engine &engine, const std::string &key, std::vector<std::string> &names,
+                   std::string &detail) { return engine.tagged_with(key, names, detail); });
+        });
 }

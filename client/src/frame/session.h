@@ -2,7 +2,7 @@
 #ifndef VYN_SESSION_H
 #define VYN_SESSION_H
 
-#include "cluster.h"
+#include "engine.h"
 #include "vyn_api.h"
 
 #include <atomic>
@@ -38,12 +38,15 @@ struct Session {
 
     const uint64_t serial; // 1, 2, 3... in opening order
 
-    mutable std::mutex mutex;         // guards everything below
-    std::shared_ptr<Cluster> cluster; // null until connected, and after close
-    // The same cluster for calls that only read it: clusters live as long as
-    // the process, so the bare pointer never dangles, and reading it takes
-    // neither the mutex nor a reference.
-    std::atomic<Cluster *> connected{nullptr};
+    mutable std::mutex mutex;       // guards everything below
+    std::shared_ptr<Engine> engine; // null until connected, and after close
+    // The same engine for calls that use it only while they run: the
+    // session keeps every engine it was connected to (`closed_engine`)
+    // until it is destroyed, and a call holds the session, so the bare
+    // pointer never dangles; reading it takes neither the mutex nor a
+    // reference.
+    std::atomic<Engine *> connected{nullptr};
+    std::shared_ptr<Engine> closed_engine;
     std::string uri; // as given to vyn_connect
     bool has_credentials = false;
     std::string user_name;
@@ -101,8 +104,8 @@ uint64_t handle_serial(vyn_handle_t handle);
 std::vector<std::shared_ptr<Session>> live_sessions();
 uint64_t live_session_count();
 
-// The cluster the session is connected to, or null.
-std::shared_ptr<Cluster> session_cluster(const Session &session);
+// The engine the session is connected to, or null.
+std::shared_ptr<Engine> session_engine(const Session &session);
 
 } // namespace vyn
 

@@ -1,4 +1,4 @@
-// The embedded in-process cluster every valid URI designates.
+// The data of an embedded cluster, held in this process.
 #ifndef VYN_CLUSTER_H
 #define VYN_CLUSTER_H
 
@@ -82,10 +82,6 @@ class Cluster {
     Entries entries_;
     Expiries expiries_;
 };
-
-// The cluster of that identity, made on first use. Clusters live as long as
-// the process, so data outlives every handle connected to it.
-std::shared_ptr<Cluster> cluster_for(const std::string &identity);
 
 } // namespace vyn
 

@@ -285,20 +285,20 @@ vyn_error_t require_session(const Call &call) {
     return call.session ? VYN_SUCCESS : VYN_INVALID_HANDLE;
 }
 
-vyn_error_t require_cluster(const Call &call, std::shared_ptr<Cluster> &cluster) {
+vyn_error_t require_engine(const Call &call, std::shared_ptr<Engine> &engine) {
     if (!call.session) {
         return VYN_INVALID_HANDLE;
     }
-    cluster = session_cluster(*call.session);
-    return cluster ? VYN_SUCCESS : VYN_NOT_CONNECTED;
+    engine = session_engine(*call.session);
+    return engine ? VYN_SUCCESS : VYN_NOT_CONNECTED;
 }
 
-vyn_error_t require_cluster(const Call &call, Cluster *&cluster) {
+vyn_error_t require_engine(const Call &call, Engine *&engine) {
     if (!call.session) {
         return VYN_INVALID_HANDLE;
     }
-    cluster = call.session->connected.load(std::memory_order_acquire);
-    return cluster ? VYN_SUCCESS : VYN_NOT_CONNECTED;
+    engine = call.session->connected.load(std::memory_order_acquire);
+    return engine ? VYN_SUCCESS : VYN_NOT_CONNECTED;
 }
 
 } // namespace vyn

@@ -1,7 +1,7 @@
 // vyn_test.h: entry control for tests. Not recorded, like the rest of it.
 #include "release.h"
 #include "session.h"
-#include "store.h"
+#include "engine.h"
 #include "vyn_test.h"
 
 using namespace vyn;
@@ -15,20 +15,11 @@ vyn_error_t vyn_test_set_entry_type(vyn_handle_t handle, const char *alias, int3
         if (vyn_error_t refused = check_alias(alias)) {
             return refused;
         }
-        std::shared_ptr<Cluster> cluster = session_cluster(*session);
-        if (!cluster) {
+        std::shared_ptr<Engine> engine = session_engine(*session);
+        if (!engine) {
             return VYN_NOT_CONNECTED;
         }
-        std::string key = alias;
-        cluster->write_with_expiries([&](Entries &entries, Expiries &expiries) {
-            Store store{entries, expiries, now_ms()};
-            Entry *entry = find_live(store, key);
-            if (entry == nullptr) {
-                entry = &create_entry(store, key, VYN_ENTRY_BLOB);
-            }
-            entry->type = type;
-        });
-        return VYN_SUCCESS;
+        return engine->force_entry_type(alias, type);
     } catch (const std::bad_alloc &) {
         return VYN_NO_MEMORY;
     } catch (...) {

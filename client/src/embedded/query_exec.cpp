@@ -1,5 +1,5 @@
 #include "query_exec.h"
-#include "entry_calls.h"
+#include "cluster_access.h"
 #include "query_parse.h"
 #include "store.h"
 
