@@ -11,7 +11,7 @@ const KEYS = 1000;
 const VALUE_SIZE = 100;
 const ROWS = 100000;
 const BATCH = 1000;
-const URI = 'vyn://127.0.0.1:2836';
+const URI = 'vyn+embedded://demo';
 
 [$script, $redisPort, $rawFile] = $argv + [null, 0, ''];
 

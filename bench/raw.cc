@@ -28,7 +28,7 @@ void fail(const char *what, vyn_error_t code) {
 
 void setup() {
     handle = vyn_open_tcp();
-    if (vyn_error_t code = vyn_connect(handle, "vyn://127.0.0.1:2836")) {
+    if (vyn_error_t code = vyn_connect(handle, "vyn+embedded://demo")) {
         fail("connect", code);
     }
     vyn_purge_all(handle, 60);

@@ -3,7 +3,7 @@
  * Batches: several blob operations carried out in one client call, in
  * order; each result is read by its position.
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 $cluster->blob('batch.config')->put('colour=blue');
 $cluster->blob('batch.counter')->put('7');
 

@@ -7,7 +7,7 @@
  * or closed.
  */
 ini_set('vynbase.log_level', 'info');
-$uri = 'vyn://127.0.0.1:2836';
+$uri = 'vyn+embedded://demo';
 
 echo "-- persistent (the default)\n";
 $first = new VynCluster($uri);      // connects

@@ -2,7 +2,7 @@
 /*
  * Blobs and integers: every method and what it returns.
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 
 echo "-- blob\n";
 $doc = $cluster->blob('entries.doc');

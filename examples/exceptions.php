@@ -3,7 +3,7 @@
  * Failures of the client library arrive as exceptions of the VynException
  * tree; wrong arguments and misuse as PHP's own SPL exceptions.
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 $cluster->integer('exceptions.int')->put(1);
 
 $cases = [

@@ -2,7 +2,7 @@
 /*
  * Expiry: absolute Unix times in seconds, or seconds from now; 0 is "never".
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 
 $session = $cluster->blob('expiry.session');
 $when = time() + 3600;

@@ -5,7 +5,7 @@
  * Run: php -d extension=vynbase.so examples/first_blob.php
  */
 
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 
 $greeting = $cluster->blob('greeting');   // an object for the alias; nothing is stored yet
 $greeting->put('Hello, vynbase!');        // creates the entry

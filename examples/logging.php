@@ -4,7 +4,7 @@
  * vynbase.log_level names upwards.
  */
 echo "log level: ", ini_get('vynbase.log_level'), "\n";   // panic by default: quiet
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 $cluster->purgeAll();                                      // a warning line, not shown
 
 ini_set('vynbase.log_level', 'warning');

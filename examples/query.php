@@ -2,7 +2,7 @@
 /*
  * Queries: create a table, insert rows, select them back.
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 
 /* Prints a result as a table; times as ISO 8601, absent cells as NULL. */
 function show(VynQuery $result): void

@@ -9,7 +9,7 @@
 // Show the client library's informational lines (connect, purge, close).
 ini_set('vynbase.log_level', 'info');
 
-$uri = 'vyn://127.0.0.1:2836';
+$uri = 'vyn+embedded://demo';
 echo "Connecting to $uri\n";
 $cluster = new VynCluster($uri);
 

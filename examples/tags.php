@@ -2,7 +2,7 @@
 /*
  * Tags: entries that other entries carry, seen from both sides.
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 
 $photo = $cluster->blob('tags.photo');
 $photo->put('...jpeg bytes...');

@@ -3,7 +3,7 @@
  * Time-series insertion with a batch table: rows are collected on the
  * client and inserted by a push.
  */
-$cluster = new VynCluster('vyn://127.0.0.1:2836');
+$cluster = new VynCluster('vyn+embedded://demo');
 $cluster->makeQuery('CREATE TABLE trades (symbol STRING, price DOUBLE, volume INT64, venue BLOB)');
 $cluster->makeQuery('CREATE TABLE quotes (bid DOUBLE)');
 

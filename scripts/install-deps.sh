@@ -13,6 +13,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest clang-format
   # scripts/fuzz.sh: clang with libFuzzer and AddressSanitizer
   clang libclang-rt-14-dev
+  # the networked engine: hiredis to speak to Redis, and the servers the
+  # tests start
+  libhiredis-dev redis-server redis-tools
   # Debian's own PHP, the third PHP of the test matrix
   php8.2-cli php8.2-dev
   # scripts/test-packages.sh: pecl packs and installs ext/package.xml

@@ -21,6 +21,23 @@ fatal() {
 
 "$ROOT/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
 
+# The suites that touch data run on the embedded engine and on a Redis
+# server of this run's own.
+source "$ROOT/scripts/servers.sh"
+trap stop_servers EXIT
+trap 'exit 130' INT TERM
+NETWORKED_URI=
+if start_redis_server standalone; then
+  NETWORKED_URI=vyn://127.0.0.1:$SERVER_PORT
+  say "Redis server on $NETWORKED_URI"
+else
+  fatal "no Redis server for the networked runs"
+fi
+# The extension's suites on the networked cluster: those of entries,
+# values, batches, connections and the frame. Time series and queries are
+# embedded only for now.
+NETWORKED_TESTS=(batch entries values cluster frame)
+
 if build_client; then
   say "client tests (ctest)"
   log=$BUILD/ctest.log
@@ -35,6 +52,33 @@ if build_client; then
 else
   fatal "client library did not build"
 fi
+
+# run_phpt FLAVOR LABEL TEST...: the .phpt files on one PHP, counted.
+run_phpt() {
+  local flavor=$1 label=$2 log ok bad n kind
+  shift 2
+  say "$flavor: extension tests ($label)"
+  log=$BUILD/$flavor/run-tests-$label.log
+  NO_INTERACTION=1 TEST_PHP_EXECUTABLE=$php REPORT_EXIT_STATUS=1 \
+    "$php" -n "$run_tests" -n -q --show-diff "${modules[@]}" "$@" >"$log" 2>&1
+  grep -E '^(FAIL|LEAK|BORK|SKIP|WARN)' "$log" || true
+  sed -n '/^Tests /p' "$log"
+  ok=$(sed -nE 's/^Tests passed +: +([0-9]+).*/\1/p' "$log")
+  bad=0
+  for kind in failed skipped warned leaked borked; do
+    n=$(sed -nE "s/^Tests $kind +: +([0-9]+).*/\\1/p" "$log")
+    bad=$((bad + ${n:-0}))
+  done
+  # A skip would hide a test that did not run, and is counted as a failure.
+  n=$(grep -c '^BORK' "$log")
+  bad=$((bad + n))
+  if [ -z "$ok" ]; then
+    tail -n 30 "$log"
+    fatal "$flavor $label: run-tests did not finish"
+  else
+    count "$flavor $label" "$ok" "$bad"
+  fi
+}
 
 for flavor in "${FLAVORS[@]}"; do
   if ! build_flavor "$flavor"; then
@@ -51,26 +95,10 @@ for flavor in "${FLAVORS[@]}"; do
   noise=$("$php" -n -d display_startup_errors=1 -d error_reporting=-1 "${modules[@]}" -r '' 2>&1)
   if [ -z "$noise" ]; then count "$flavor load" 1 0; else echo "$noise"; count "$flavor load" 0 1; fi
 
-  say "$flavor: extension tests"
-  log=$BUILD/$flavor/run-tests.log
-  NO_INTERACTION=1 TEST_PHP_EXECUTABLE=$php REPORT_EXIT_STATUS=1 \
-    "$php" -n "$run_tests" -n -q --show-diff "${modules[@]}" "$ROOT/ext/tests" >"$log" 2>&1
-  grep -E '^(FAIL|LEAK|BORK|SKIP|WARN)' "$log" || true
-  sed -n '/^Tests /p' "$log"
-  ok=$(sed -nE 's/^Tests passed +: +([0-9]+).*/\1/p' "$log")
-  bad=0
-  for kind in failed skipped warned leaked borked; do
-    n=$(sed -nE "s/^Tests $kind +: +([0-9]+).*/\\1/p" "$log")
-    bad=$((bad + ${n:-0}))
-  done
-  # A skip would hide a test that did not run, and is counted as a failure.
-  n=$(grep -c '^BORK' "$log")
-  bad=$((bad + n))
-  if [ -z "$ok" ]; then
-    tail -n 30 "$log"
-    fatal "$flavor: run-tests did not finish"
-  else
-    count "$flavor" "$ok" "$bad"
+  run_phpt "$flavor" embedded "$ROOT/ext/tests"
+  if [ -n "$NETWORKED_URI" ]; then
+    VYN_TEST_URI=$NETWORKED_URI run_phpt "$flavor" networked \
+      "${NETWORKED_TESTS[@]/#/$ROOT/ext/tests/}"
   fi
 done
 

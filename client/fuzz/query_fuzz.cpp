@@ -75,7 +75,7 @@ void walk(const vyn_query_result_t &result) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     handle = vyn_open_tcp();
-    if (vyn_connect(handle, "vyn://fuzz.local:2836") != VYN_SUCCESS) {
+    if (vyn_connect(handle, "vyn+embedded://fuzz") != VYN_SUCCESS) {
         fail("connect failed");
     }
     return 0;

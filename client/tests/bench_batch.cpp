@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 vyn_handle_t connect_fresh(const char *kind, int round) {
     vyn_handle_t handle = vyn_open_tcp();
-    std::string uri = std::string("vyn://bench-") + kind + "-" + std::to_string(round) + ":2836";
+    std::string uri = std::string("vyn+embedded://bench-") + kind + "-" + std::to_string(round);
     if (vyn_connect(handle, uri.c_str()) != VYN_SUCCESS) {
         std::fprintf(stderr, "cannot connect to %s\n", uri.c_str());
         std::exit(1);

@@ -43,9 +43,10 @@ int main(void) {
     check(strstr(vyn_build(), vyn_version()) != NULL, "vyn_build lacks the version");
     check(handle != NULL, "vyn_open_tcp gave null");
     check(vyn_log_add_callback(count_line, &id) == VYN_SUCCESS && id != 0, "add callback");
-    check(vyn_connect(handle, "vyn://c-client:2836") == VYN_SUCCESS, "vyn_connect");
+    check(vyn_connect(handle, "vyn+embedded://c-client") == VYN_SUCCESS, "vyn_connect");
     check(vyn_purge_all(handle, 5) == VYN_SUCCESS, "vyn_purge_all");
-    check(vyn_connect(handle, "vyn://c-client:2836") == VYN_INVALID_STATE, "second vyn_connect");
+    check(vyn_connect(handle, "vyn+embedded://c-client") == VYN_INVALID_STATE,
+          "second vyn_connect");
     check(vyn_get_last_error(handle, NULL, &message) == VYN_SUCCESS && message.length > 0,
           "vyn_get_last_error");
     check(vyn_release(handle, &message) == VYN_UNKNOWN_POINTER, "vyn_release of a foreign pointer");

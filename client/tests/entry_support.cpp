@@ -1,14 +1,31 @@
 #include "entry_support.h"
 #include "embedded_support.h"
+#include "redis_engine.h"
+
+#include <hiredis/hiredis.h>
 #include "session.h"
 
 #include <chrono>
+#include <cstdlib>
 
 namespace vyn_testing {
 
+std::string networked_uri() {
+    const char *uri = std::getenv("VYN_TEST_URI");
+    return uri != nullptr ? uri : "";
+}
+
 void Connected::SetUp() {
     LibraryTest::SetUp();
-    ASSERT_EQ(vyn_connect(handle, unique_uri("entries").c_str()), VYN_SUCCESS);
+    // With VYN_TEST_URI the same tests run on that networked cluster, one
+    // at a time, each from an empty cluster.
+    std::string networked = networked_uri();
+    if (networked.empty()) {
+        ASSERT_EQ(vyn_connect(handle, unique_uri("entries").c_str()), VYN_SUCCESS);
+        return;
+    }
+    ASSERT_EQ(vyn_connect(handle, networked.c_str()), VYN_SUCCESS) << last_error(handle);
+    ASSERT_EQ(vyn_purge_all(handle, 1000), VYN_SUCCESS) << last_error(handle);
 }
 
 Content take_content(vyn_handle_t handle, vyn_error_t code, const void *bytes, uint64_t length) {
@@ -143,15 +160,98 @@ vyn::Cluster &cluster_of(vyn_handle_t handle) {
     return *embedded_cluster(handle);
 }
 
+namespace {
+
+vyn::RedisEngine *redis_of(vyn_handle_t handle) {
+    std::shared_ptr<vyn::Session> session = vyn::find_session(handle);
+    return session ? dynamic_cast<vyn::RedisEngine *>(vyn::session_engine(*session).get())
+                   : nullptr;
+}
+
+// One command on the node of `key`; fails the test when it gets no reply.
+vyn::Reply redis_command(vyn::RedisEngine &engine, const std::string &key,
+                         std::initializer_list<std::string_view> parts) {
+    std::vector<vyn::Command> commands(1);
+    for (std::string_view part : parts) {
+        commands[0] << part;
+    }
+    std::vector<vyn::Reply> replies;
+    vyn::Failure failure;
+    engine.run_keyed(commands, {&key}, replies, failure);
+    EXPECT_TRUE(replies[0]) << failure.reason;
+    return std::move(replies[0]);
+}
+
+std::vector<std::string> redis_keys(vyn::RedisEngine &engine, const char *pattern) {
+    std::vector<std::string> keys;
+    for (const auto &node : engine.nodes()) {
+        std::string cursor = "0";
+        do {
+            vyn::Command scan;
+            scan << "SCAN" << cursor << "MATCH" << pattern << "COUNT"
+                 << "1000";
+            vyn::Failure failure;
+            vyn::Reply reply = node->call(scan, failure);
+            if (!reply || reply->type != REDIS_REPLY_ARRAY) {
+                ADD_FAILURE() << "SCAN failed: " << failure.reason;
+                return keys;
+            }
+            cursor = std::string(vyn::reply_text(reply->element[0]));
+            for (std::size_t n = 0; n < reply->element[1]->elements; ++n) {
+                keys.emplace_back(vyn::reply_text(reply->element[1]->element[n]));
+            }
+        } while (cursor != "0");
+    }
+    return keys;
+}
+
+std::string redis_broken_links(vyn::RedisEngine &engine) {
+    // A link is the entry's (its tags hash naming the tag's incarnation);
+    // a live one must be in the tag's index too, or the tag's readers miss it.
+    std::string broken;
+    for (const std::string &key : redis_keys(engine, "vyn:g:*")) {
+        std::string alias = vyn::alias_of_key(key);
+        vyn::Reply links = redis_command(engine, key, {"HGETALL", key});
+        for (std::size_t n = 0; links && n + 1 < links->elements; n += 2) {
+            std::string tag(vyn::reply_text(links->element[n]));
+            std::string incarnation(vyn::reply_text(links->element[n + 1]));
+            vyn::EntryKeys tag_keys = vyn::keys_of(tag);
+            vyn::Reply found = redis_command(engine, tag_keys.entry, {"HGET", tag_keys.entry, "n"});
+            if (!found || vyn::reply_text(found.get()) != incarnation) {
+                continue; // a link to a tag since gone: reads drop it
+            }
+            vyn::Reply indexed =
+                redis_command(engine, tag_keys.tagged, {"HEXISTS", tag_keys.tagged, alias});
+            if (!indexed || indexed->integer != 1) {
+                broken += alias + " -> " + tag + "; ";
+            }
+        }
+    }
+    return broken;
+}
+
+} // namespace
+
 bool stored(vyn_handle_t handle, const std::string &alias) {
+    if (vyn::RedisEngine *engine = redis_of(handle)) {
+        std::string key = vyn::keys_of(alias).entry;
+        vyn::Reply reply = redis_command(*engine, key, {"EXISTS", key});
+        return reply && reply->integer == 1;
+    }
     return cluster_of(handle).read([&](const vyn::Entries &e) { return e.count(alias) != 0; });
 }
 
 std::size_t stored_count(vyn_handle_t handle) {
+    if (vyn::RedisEngine *engine = redis_of(handle)) {
+        return redis_keys(*engine, "vyn:e:*").size();
+    }
     return cluster_of(handle).read([](const vyn::Entries &e) { return e.size(); });
 }
 
 std::string broken_links(vyn_handle_t handle) {
+    if (vyn::RedisEngine *engine = redis_of(handle)) {
+        return redis_broken_links(*engine);
+    }
     return cluster_of(handle).read([](const vyn::Entries &entries) {
         std::string broken;
         for (const auto &[alias, entry] : entries) {

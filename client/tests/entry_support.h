@@ -13,7 +13,10 @@
 
 namespace vyn_testing {
 
-// A handle connected to a cluster of its own.
+// The networked cluster the entry tests run on (VYN_TEST_URI), or empty.
+std::string networked_uri();
+
+// A handle connected to a cluster of its own, or to the networked one.
 class Connected : public LibraryTest {
   protected:
     void SetUp() override;

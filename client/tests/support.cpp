@@ -22,7 +22,7 @@ void capture(int sink, int32_t level, const vyn_log_time_t *time, uint64_t pid, 
 
 std::string unique_uri(const char *label) {
     static std::atomic<int> next{0};
-    return "vyn://" + std::string(label) + "-" + std::to_string(++next) + ".test:2836";
+    return "vyn+embedded://" + std::string(label) + "-" + std::to_string(++next);
 }
 
 std::string last_error(vyn_handle_t handle) {

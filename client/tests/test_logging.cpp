@@ -216,7 +216,7 @@ void reentrant_sink(int32_t, const vyn_log_time_t *, uint64_t, uint64_t, const c
     }
     ++reentrant_calls;
     vyn_handle_t handle = vyn_open_tcp();
-    vyn_connect(handle, "vyn://reentrant:1");
+    vyn_connect(handle, "vyn+embedded://reentrant");
     reentrant_handles = vyn_test_open_handles();
     vyn_close(handle);
     vyn_log_remove_callback(reentrant_id.load());

@@ -51,7 +51,7 @@ TEST(Reload, StateOutlivesUnloading) {
     Library first;
     ASSERT_NO_FATAL_FAILURE(load(first));
     vyn_handle_t handle = first.open_tcp();
-    ASSERT_EQ(first.connect(handle, "vyn://reload:2836"), VYN_SUCCESS);
+    ASSERT_EQ(first.connect(handle, "vyn+embedded://reload"), VYN_SUCCESS);
     vyn_log_callback_id_t id = 0;
     ASSERT_EQ(first.log_add_callback(reload_sink, &id), VYN_SUCCESS);
     // Module shutdown: the callback goes, the library is unloaded.
@@ -61,7 +61,7 @@ TEST(Reload, StateOutlivesUnloading) {
     Library second;
     ASSERT_NO_FATAL_FAILURE(load(second));
     EXPECT_EQ(second.open_handles(), 1u);
-    EXPECT_EQ(second.connect(handle, "vyn://reload:2836"), VYN_INVALID_STATE);
+    EXPECT_EQ(second.connect(handle, "vyn+embedded://reload"), VYN_INVALID_STATE);
     EXPECT_EQ(second.log_callbacks(), 0u);
 
     // Module start-up again: the callback registers and hears the library.

@@ -47,7 +47,7 @@ uint64_t row_count(vyn_handle_t handle) {
 int main(int argc, char **argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
 
-    vyn_handle_t batch_handle = connect("vyn://bench-batch:1");
+    vyn_handle_t batch_handle = connect("vyn+embedded://bench-batch");
     const vyn_ts_column_t columns[] = {{"m", "d", 0}, {"m", "i", 0}, {"m", "t", 0}};
     vyn_batch_table_t table = nullptr;
     check(vyn_ts_batch_table_init(batch_handle, columns, 3, &table), "init");
@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     double batch_seconds = seconds_since(start);
     vyn_release(batch_handle, table);
 
-    vyn_handle_t insert_handle = connect("vyn://bench-insert:1");
+    vyn_handle_t insert_handle = connect("vyn+embedded://bench-insert");
     std::string text;
     double build_seconds = 0;
     start = Clock::now();

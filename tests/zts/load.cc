@@ -26,10 +26,8 @@ namespace zts {
 
 namespace {
 
-const unsigned first_port = 3100;
-
 std::string slot_uri(unsigned slot) {
-    return "vyn://127.0.0.1:" + std::to_string(first_port + slot);
+    return "vyn+embedded://load-" + std::to_string(slot);
 }
 
 /*
@@ -138,10 +136,11 @@ std::string check_output(const std::string &output, unsigned slot,
         }
         /* Lines printed after the end come from objects destroyed with the
          * request; they must still belong to this thread's cluster. */
-        for (size_t at = line.find("127.0.0.1:"); at != std::string::npos;
-             at = line.find("127.0.0.1:", at + 1)) {
-            unsigned long port = std::strtoul(line.c_str() + at + 10, nullptr, 10);
-            if (port != first_port + slot) {
+        const std::string prefix = "vyn+embedded://load-";
+        for (size_t at = line.find(prefix); at != std::string::npos;
+             at = line.find(prefix, at + 1)) {
+            unsigned long seen = std::strtoul(line.c_str() + at + prefix.size(), nullptr, 10);
+            if (seen != slot) {
                 return "a log line of another thread's cluster " + quote(line);
             }
         }

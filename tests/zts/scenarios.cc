@@ -72,8 +72,8 @@ std::string php_text(const std::string &text) {
  * the thread ends. */
 Outcome connections() {
     Outcome outcome;
-    const std::string uri = "vyn://127.0.0.1:2901";
-    const std::string other = "vyn://127.0.0.1:2902";
+    const std::string uri = "vyn+embedded://scenario-2901";
+    const std::string other = "vyn+embedded://scenario-2902";
     const std::string two_clusters =
         "$c = new VynCluster(" + php_text(uri) + "); $d = new VynCluster(" + php_text(uri) +
         "); $c->setClusterPublicKey('k'); $d->setClusterPublicKey('k'); echo 'ok';";
@@ -239,7 +239,7 @@ std::string check_configured(const Options &options, Worker &worker, const std::
 
 Outcome settings(const Options &options) {
     Outcome outcome;
-    const std::string uri = "vyn://127.0.0.1:2911";
+    const std::string uri = "vyn+embedded://scenario-2911";
     auto probe = [&](Worker &worker, const std::string &tag, unsigned connects,
                      const std::string &who) {
         vyn_test_clear_calls();
@@ -330,8 +330,8 @@ unsigned log_lines(const std::string &output) {
 
 Outcome log_bridge(const Options &) {
     Outcome outcome;
-    const std::string uri_a = "vyn://127.0.0.1:2921";
-    const std::string uri_b = "vyn://127.0.0.1:2922";
+    const std::string uri_a = "vyn+embedded://scenario-2921";
+    const std::string uri_b = "vyn+embedded://scenario-2922";
     const std::string time = "[2026, 1, 2, 3, 4, 5]";
     Worker a, b;
 
@@ -470,7 +470,7 @@ Outcome scenario_log_bridge(const Options &options) {
 
 Outcome scenario_restarts(const Options &options) {
     Outcome outcome;
-    const std::string uri = "vyn://127.0.0.1:2931";
+    const std::string uri = "vyn+embedded://scenario-2931";
     bool data_checked = false;
     for (unsigned cycle = 1; cycle <= options.cycles; ++cycle) {
         std::string why;

@@ -3,6 +3,7 @@
 #include "embedded_engine.h"
 #include "engine.h"
 #include "errors.h"
+#include "redis_engine.h"
 #include "uri.h"
 
 namespace vyn {
@@ -47,13 +48,18 @@ void count_batch_record(BatchOutcome &outcome, uint64_t index, vyn_error_t code)
     }
 }
 
-vyn_error_t engine_for(const char *uri, std::shared_ptr<Engine> &engine, std::string &) {
+vyn_error_t engine_for(const char *uri, std::shared_ptr<Engine> &engine, std::string &reason) {
+    std::string name;
+    if (parse_embedded_uri(uri, name)) {
+        engine = embedded_engine_for(kEmbeddedScheme + name);
+        return VYN_SUCCESS;
+    }
     std::vector<Endpoint> endpoints;
     if (!parse_uri(uri, endpoints)) {
         return VYN_INVALID_URI;
     }
-    engine = embedded_engine_for(cluster_identity(std::move(endpoints)));
-    return VYN_SUCCESS;
+    // Never an embedded cluster in place of one that does not answer.
+    return RedisEngine::open(cluster_identity(endpoints), endpoints, engine, reason);
 }
 
 } // namespace vyn

@@ -92,7 +92,7 @@ vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri) {
                 call.session->engine = std::move(engine);
                 call.session->uri = uri;
             }
-            log(VYN_LOG_INFO, "connected to ", printable(uri));
+            log(VYN_LOG_INFO, "connected to ", printable(uri), " (", connected->description(), ")");
             log(VYN_LOG_DEBUG, "handle ", call.session->serial, " uses cluster ",
                 connected->identity());
             return VYN_SUCCESS;

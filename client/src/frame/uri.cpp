@@ -159,6 +159,25 @@ bool parse_uri(const char *uri, std::vector<Endpoint> &endpoints) {
     }
 }
 
+bool parse_embedded_uri(const char *uri, std::string &name) {
+    if (uri == nullptr) {
+        return false;
+    }
+    std::string_view text(uri);
+    std::string_view scheme(kEmbeddedScheme);
+    if (text.substr(0, scheme.size()) != scheme) {
+        return false;
+    }
+    text.remove_prefix(scheme.size());
+    if (text.empty() || text.size() > 64 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return is_alpha(c) || is_digit(c) || c == '.' || c == '_' || c == '-';
+        })) {
+        return false;
+    }
+    name = std::string(text);
+    return true;
+}
+
 std::string cluster_identity(std::vector<Endpoint> endpoints) {
     auto key = [](const Endpoint &e) { return std::make_pair(e.host, e.port); };
     std::sort(endpoints.begin(), endpoints.end(),

@@ -9,7 +9,7 @@ foreach ([[], [42], [null], [['vyn://a:1']]] as $args) {
 }
 echo "client calls: [", client_calls(), "]\n";
 
-foreach (['', 'vyn://', 'http://127.0.0.1:2836', 'vyn://127.0.0.1:0', "vyn://127.0.0.1:2836\0junk"] as $uri) {
+foreach (['', 'vyn://', 'http://127.0.0.1:2836', 'vyn://127.0.0.1:0', "vyn+embedded://demo\0junk"] as $uri) {
     vyntest_record(true);
     attempt(fn() => new VynCluster($uri));
     echo "  client calls: [", client_calls(), "], open handles: ", vyntest_open_handles(), "\n";

@@ -9,7 +9,7 @@ vyntest_record(true);
 unset($shared);
 echo "shared, setting switched off before destruction: [", client_calls(), "], open: ", vyntest_open_handles(), "\n";
 
-$private = new VynCluster('vyn://127.0.0.2:2836');
+$private = new VynCluster('vyn+embedded://private');
 ini_set('vynbase.persistent', '1');
 vyntest_record(true);
 unset($private);

@@ -4,12 +4,12 @@ Persistent connections: one per URI and thread, exact byte comparison of URIs, k
 <?php
 require __DIR__ . '/../inc/kit.inc';
 vyntest_record(true);
-$a = new VynCluster('vyn://localhost:2836');
-$b = new VynCluster('vyn://localhost:2836');
+$a = new VynCluster('vyn+embedded://persist');
+$b = new VynCluster('vyn+embedded://persist');
 echo "same URI: [", client_calls(), "]\n";
 
 vyntest_record(true);
-$c = new VynCluster('vyn://LocalHost:2836');
+$c = new VynCluster('vyn+embedded://Persist');
 echo "letter case differs: [", client_calls(), "], open handles: ", vyntest_open_handles(), "\n";
 
 vyntest_record(true);
@@ -19,7 +19,7 @@ unset($b, $c);
 echo "after destruction: [", client_calls(), "], open handles: ", vyntest_open_handles(), "\n";
 
 vyntest_record(true);
-$d = new VynCluster('vyn://localhost:2836');
+$d = new VynCluster('vyn+embedded://persist');
 $d->purgeAll(7);
 $calls = vyntest_calls();
 echo "reused: [", client_calls(), "] timeout ", $calls[0]['args']['timeout'], "\n";

@@ -19,7 +19,7 @@ function handler_running(callable $action): void
 }
 
 echo "-- a handler destroys the cluster whose constructor logs\n";
-$uri = 'vyn://127.0.0.1:2837';
+$uri = 'vyn+embedded://reentry';
 $c = new VynCluster($uri);
 ini_set('vynbase.log_level', 'detailed');
 ini_set('vynbase.persistent', '0');

@@ -5,7 +5,7 @@ memory_limit=48M
 --FILE--
 <?php
 require __DIR__ . '/../inc/kit.inc';
-$cluster = new VynCluster(URI);
+$cluster = new VynCluster('vyn+embedded://reentry-bailout');
 $big = $cluster->blob('bail.big');
 $content = str_repeat('b', 32 * 1024 * 1024); // kept: a second copy does not fit
 $big->put($content);

@@ -1,0 +1,244 @@
+#!lua name=vynbase
+-- Every entry write runs here, so that each is atomic on the node that
+-- holds the entry. KEYS are always the entry's own three keys (one slot):
+-- [1] the entry hash (t type, v value, c created ms, m modified ms,
+-- n incarnation, x expiry ms or '0'), [2] its tags (tag -> the tag's
+-- incarnation), [3] when it is a tag, the entries that may carry it.
+-- Numbers from the client stay text: Lua numbers are doubles.
+
+local VERSION = '@VERSION@'
+
+local OK, NOT_FOUND, INCOMPATIBLE, EXISTS, UNMATCHED = 0, 1, 2, 3, 4
+local PAST, CREATED, OVERFLOW, UNDERFLOW, TAG_SET, TAG_NOT_SET = 5, 6, 7, 8, 9, 10
+local BEYOND_CLOCK = 11
+local TAG = '3'
+
+-- The server's clock as milliseconds, a number (exact below 2^53) and text.
+local function clock()
+    local t = redis.call('TIME')
+    local ms = t[1] .. string.format('%03d', math.floor(tonumber(t[2]) / 1000))
+    return tonumber(ms), ms, t[1] .. '.' .. t[2]
+end
+
+-- Decimal texts of non-negative integers: compared and added exactly.
+local function less(a, b)
+    if #a ~= #b then
+        return #a < #b
+    end
+    return a < b
+end
+
+local function add(a, b)
+    local out, carry = {}, 0
+    local i, j = #a, #b
+    while i > 0 or j > 0 or carry > 0 do
+        local d = carry
+        if i > 0 then d = d + string.byte(a, i) - 48 end
+        if j > 0 then d = d + string.byte(b, j) - 48 end
+        out[#out + 1] = string.char(48 + d % 10)
+        carry = math.floor(d / 10)
+        i, j = i - 1, j - 1
+    end
+    return string.reverse(table.concat(out))
+end
+
+local INT64_MAX = '9223372036854775807'
+
+local function in_past(expiry, now_text)
+    return expiry ~= '0' and (string.sub(expiry, 1, 1) == '-' or less(expiry, now_text))
+end
+
+-- The entry's keys all go when it does.
+local function set_expiry(keys, expiry)
+    redis.call('HSET', keys[1], 'x', expiry)
+    for i = 1, 3 do
+        if expiry == '0' then
+            redis.call('PERSIST', keys[i])
+        else
+            redis.call('PEXPIREAT', keys[i], expiry)
+        end
+    end
+end
+
+-- A new entry; what an earlier one of that alias left goes first.
+local function create(keys, kind, value, now_text, incarnation)
+    redis.call('DEL', keys[1], keys[2], keys[3])
+    redis.call('HSET', keys[1], 't', kind, 'v', value, 'c', now_text, 'm', now_text,
+        'n', incarnation, 'x', '0')
+end
+
+-- The entry's type and value, or the code saying why there is none.
+local function typed(keys, kind)
+    local found = redis.call('HMGET', keys[1], 't', 'v')
+    if not found[1] then
+        return NOT_FOUND
+    end
+    if found[1] ~= kind then
+        return INCOMPATIBLE
+    end
+    return OK, found[2]
+end
+
+local function write_value(keys, value, expiry, now_text)
+    redis.call('HSET', keys[1], 'v', value, 'm', now_text)
+    set_expiry(keys, expiry)
+end
+
+-- ARGV: type, value, expiry
+redis.register_function('vyn_put', function(keys, args)
+    local _, now_text, incarnation = clock()
+    if in_past(args[3], now_text) then return PAST end
+    if redis.call('EXISTS', keys[1]) == 1 then return EXISTS end
+    create(keys, args[1], args[2], now_text, incarnation)
+    set_expiry(keys, args[3])
+    return OK
+end)
+
+-- ARGV: type, value, expiry
+redis.register_function('vyn_update', function(keys, args)
+    local _, now_text, incarnation = clock()
+    if in_past(args[3], now_text) then return PAST end
+    local kind = redis.call('HGET', keys[1], 't')
+    if not kind then
+        create(keys, args[1], args[2], now_text, incarnation)
+        set_expiry(keys, args[3])
+        return CREATED
+    end
+    if kind ~= args[1] then return INCOMPATIBLE end
+    write_value(keys, args[2], args[3], now_text)
+    return OK
+end)
+
+-- ARGV: type
+redis.register_function('vyn_get_and_remove', function(keys, args)
+    local code, value = typed(keys, args[1])
+    if code ~= OK then return {code} end
+    redis.call('DEL', keys[1], keys[2], keys[3])
+    return {OK, value}
+end)
+
+-- ARGV: type, value, expiry
+redis.register_function('vyn_get_and_update', function(keys, args)
+    local _, now_text = clock()
+    if in_past(args[3], now_text) then return {PAST} end
+    local code, value = typed(keys, args[1])
+    if code ~= OK then return {code} end
+    write_value(keys, args[2], args[3], now_text)
+    return {OK, value}
+end)
+
+-- ARGV: type, value, comparand, expiry
+redis.register_function('vyn_compare_and_swap', function(keys, args)
+    local _, now_text = clock()
+    if in_past(args[4], now_text) then return {PAST} end
+    local code, value = typed(keys, args[1])
+    if code ~= OK then return {code} end
+    if value ~= args[3] then return {UNMATCHED, value} end
+    write_value(keys, args[2], args[4], now_text)
+    return {OK}
+end)
+
+-- ARGV: type, comparand
+redis.register_function('vyn_remove_if', function(keys, args)
+    local code, value = typed(keys, args[1])
+    if code ~= OK then return code end
+    if value ~= args[2] then return UNMATCHED end
+    redis.call('DEL', keys[1], keys[2], keys[3])
+    return OK
+end)
+
+-- ARGV: type, addend. The server's own 64-bit arithmetic refuses overflow.
+redis.register_function('vyn_add', function(keys, args)
+    local _, now_text = clock()
+    local code = typed(keys, args[1])
+    if code ~= OK then return {code} end
+    local added = redis.pcall('HINCRBY', keys[1], 'v', args[2])
+    if type(added) == 'table' and added.err then
+        return {string.sub(args[2], 1, 1) == '-' and UNDERFLOW or OVERFLOW}
+    end
+    redis.call('HSET', keys[1], 'm', now_text)
+    return {OK, redis.call('HGET', keys[1], 'v')}
+end)
+
+redis.register_function('vyn_remove', function(keys)
+    if redis.call('EXISTS', keys[1]) == 0 then return NOT_FOUND end
+    redis.call('DEL', keys[1], keys[2], keys[3])
+    return OK
+end)
+
+-- ARGV: expiry, '1' when it counts from now
+redis.register_function('vyn_expire', function(keys, args)
+    local _, now_text = clock()
+    local when = args[1]
+    if args[2] == '1' then
+        if string.sub(when, 1, 1) == '-' then return PAST end
+        when = add(now_text, when)
+        if less(INT64_MAX, when) then return BEYOND_CLOCK end
+    elseif in_past(when, now_text) then
+        return PAST
+    end
+    if redis.call('EXISTS', keys[1]) == 0 then return NOT_FOUND end
+    set_expiry(keys, when)
+    return OK
+end)
+
+-- Attaching, first step, on the tag: makes the tag entry if need be and
+-- notes the alias among those that may carry it. Returns the tag's
+-- incarnation. ARGV: alias
+redis.register_function('vyn_tag_index', function(keys, args)
+    local _, now_text, incarnation = clock()
+    local found = redis.call('HMGET', keys[1], 't', 'n', 'x')
+    if not found[1] then
+        create(keys, TAG, '', now_text, incarnation)
+        found = {TAG, incarnation, '0'}
+    elseif found[1] ~= TAG then
+        return {INCOMPATIBLE}
+    end
+    redis.call('HSET', keys[3], args[1], '1')
+    if found[3] ~= '0' then
+        redis.call('PEXPIREAT', keys[3], found[3])
+    end
+    return {OK, found[2]}
+end)
+
+-- Attaching, second step, on the entry: the links themselves, all or none.
+-- ARGV: tag, incarnation, tag, incarnation...
+redis.register_function('vyn_tag_link', function(keys, args)
+    local expiry = redis.call('HGET', keys[1], 'x')
+    if not expiry then return NOT_FOUND end
+    for i = 1, #args, 2 do
+        if redis.call('HGET', keys[2], args[i]) == args[i + 1] then return TAG_SET end
+    end
+    for i = 1, #args, 2 do
+        redis.call('HSET', keys[2], args[i], args[i + 1])
+    end
+    if expiry ~= '0' then
+        redis.call('PEXPIREAT', keys[2], expiry)
+    end
+    return OK
+end)
+
+-- ARGV: tag, the tag's incarnation
+redis.register_function('vyn_tag_unlink', function(keys, args)
+    if redis.call('EXISTS', keys[1]) == 0 then return NOT_FOUND end
+    if redis.call('HGET', keys[2], args[1]) ~= args[2] then return TAG_NOT_SET end
+    redis.call('HDEL', keys[2], args[1])
+    return OK
+end)
+
+-- Test control: the entry's type code, whatever it holds.
+-- ARGV: type
+redis.register_function('vyn_force_type', function(keys, args)
+    local _, now_text, incarnation = clock()
+    if redis.call('EXISTS', keys[1]) == 0 then
+        create(keys, '0', '', now_text, incarnation)
+    end
+    redis.call('HSET', keys[1], 't', args[1])
+    return OK
+end)
+
+redis.register_function{
+    function_name = 'vyn_version',
+    callback = function() return VERSION end,
+    flags = {'no-writes'},
+}

@@ -1,0 +1,996 @@
+#include "redis_engine.h"
+#include "errors.h"
+#include "logging.h"
+#include "redis_functions.h"
+
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace vyn {
+
+namespace {
+
+constexpr std::string_view kBlob = "0";
+constexpr std::string_view kInteger = "1";
+constexpr std::string_view kTag = "3";
+
+// The codes the server-side functions return, in their order there.
+constexpr vyn_error_t kFunctionCodes[] = {
+    VYN_SUCCESS,           VYN_ALIAS_NOT_FOUND, VYN_INCOMPATIBLE_TYPE, VYN_ALIAS_ALREADY_EXISTS,
+    VYN_UNMATCHED_CONTENT, VYN_EXPIRY_IN_PAST,  VYN_CREATED,           VYN_OVERFLOW,
+    VYN_UNDERFLOW,         VYN_TAG_ALREADY_SET, VYN_TAG_NOT_SET,       VYN_INVALID_ARGUMENT};
+constexpr long long kBeyondClock = 11;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The code of an error reply, with the node's words as the reason.
+vyn_error_t refusal(std::string_view error, const std::string &node, std::string &detail) {
+    detail = "node " + node + ": " + std::string(error);
+    if (starts_with(error, "NOPERM") || starts_with(error, "NOAUTH") ||
+        starts_with(error, "READONLY")) {
+        return VYN_OPERATION_DISABLED;
+    }
+    if (starts_with(error, "OOM")) {
+        return VYN_NO_MEMORY;
+    }
+    if (starts_with(error, "BUSY") || starts_with(error, "LOADING") ||
+        starts_with(error, "CLUSTERDOWN") || starts_with(error, "TRYAGAIN")) {
+        return VYN_TIMEOUT;
+    }
+    return VYN_PROTOCOL_ERROR;
+}
+
+bool is_null(const redisReply *reply) {
+    return reply == nullptr || reply->type == REDIS_REPLY_NIL;
+}
+
+const redisReply *element(const redisReply *reply, std::size_t n) {
+    if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY || n >= reply->elements) {
+        return nullptr;
+    }
+    return reply->element[n];
+}
+
+bool parse_int(std::string_view text, int64_t &value) {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    char buffer[24];
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    long long parsed = std::strtoll(buffer, &end, 10);
+    if (errno != 0 || end != buffer + text.size()) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+int64_t int_or_zero(const redisReply *reply) {
+    int64_t value = 0;
+    return parse_int(reply_text(reply), value) ? value : 0;
+}
+
+// The code a function replied with: a number, or the first of an array.
+vyn_error_t function_code(const redisReply *reply, std::string &detail) {
+    const redisReply *code = reply;
+    if (reply != nullptr && reply->type == REDIS_REPLY_ARRAY) {
+        code = element(reply, 0);
+    }
+    if (code == nullptr || code->type != REDIS_REPLY_INTEGER || code->integer < 0 ||
+        code->integer >= static_cast<long long>(std::size(kFunctionCodes))) {
+        detail = "an answer of the server-side functions that this client does not know";
+        return VYN_PROTOCOL_ERROR;
+    }
+    if (code->integer == kBeyondClock) {
+        detail = "the expiry is beyond the range of the clock";
+    }
+    return kFunctionCodes[code->integer];
+}
+
+std::string_view second_text(const redisReply *reply) {
+    return reply_text(element(reply, 1));
+}
+
+std::string text_of(int64_t value) {
+    return std::to_string(value);
+}
+
+void append_escaped(std::string &out, const std::string &alias) {
+    for (char c : alias) {
+        switch (c) {
+        case '%':
+            out += "%25";
+            break;
+        case '{':
+            out += "%7B";
+            break;
+        case '}':
+            out += "%7D";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+std::string key_with(const char *prefix, const std::string &escaped) {
+    std::string key = prefix;
+    key += '{';
+    key += escaped;
+    key += '}';
+    return key;
+}
+
+// Field `n` of the entry hash: which life of the alias a link was made with.
+struct Incarnation {
+    bool found = false;
+    std::string type;
+    std::string incarnation;
+};
+
+Incarnation incarnation_of(const redisReply *hmget_t_n) {
+    Incarnation out;
+    const redisReply *type = element(hmget_t_n, 0);
+    if (!is_null(type)) {
+        out.found = true;
+        out.type = std::string(reply_text(type));
+        out.incarnation = std::string(reply_text(element(hmget_t_n, 1)));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string escape_alias(const std::string &alias) {
+    std::string out;
+    out.reserve(alias.size() + 8);
+    append_escaped(out, alias);
+    return out;
+}
+
+std::string alias_of_key(const std::string &key) {
+    std::size_t open = key.find('{');
+    std::size_t close = key.rfind('}');
+    std::string alias;
+    if (open == std::string::npos || close == std::string::npos || close <= open) {
+        return alias;
+    }
+    for (std::size_t n = open + 1; n < close; ++n) {
+        if (key[n] == '%' && n + 2 < close) {
+            std::string code = key.substr(n + 1, 2);
+            alias += code == "25" ? '%' : code == "7B" ? '{' : '}';
+            n += 2;
+        } else {
+            alias += key[n];
+        }
+    }
+    return alias;
+}
+
+EntryKeys keys_of(const std::string &alias) {
+    std::string escaped = escape_alias(alias);
+    return EntryKeys{key_with("vyn:e:", escaped), key_with("vyn:g:", escaped),
+                     key_with("vyn:r:", escaped)};
+}
+
+RedisNode &RedisEngine::node_for(const std::string &) {
+    return *nodes_.front();
+}
+
+void RedisEngine::close() {
+    for (auto &node : nodes_) {
+        node->disconnect();
+    }
+}
+
+void RedisEngine::run_keyed(std::vector<Command> &commands,
+                            const std::vector<const std::string *> &keys,
+                            std::vector<Reply> &replies, Failure &failure) {
+    replies.clear();
+    replies.resize(commands.size());
+    if (commands.empty()) {
+        return;
+    }
+    // One node: the commands go as they are.
+    node_for(*keys.front()).exchange(commands.data(), commands.size(), replies, failure);
+}
+
+// A read is one plain command and no script: the type is checked here.
+vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view kind, Reply &reply,
+                                    std::string_view &value, std::string &detail) {
+    std::string key = keys_of(alias).entry;
+    Command command;
+    command << "HMGET" << key << "t"
+            << "v";
+    if (vyn_error_t failed = run_one(key, command, reply, detail)) {
+        return failed;
+    }
+    const redisReply *type = element(reply.get(), 0);
+    if (is_null(type)) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    if (reply_text(type) != kind) {
+        return VYN_INCOMPATIBLE_TYPE;
+    }
+    value = reply_text(element(reply.get(), 1));
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::run_all(std::vector<Command> &commands,
+                                 const std::vector<const std::string *> &keys,
+                                 std::vector<Reply> &replies, std::string &detail) {
+    Failure failure;
+    run_keyed(commands, keys, replies, failure);
+    for (std::size_t n = 0; n < replies.size(); ++n) {
+        if (!replies[n]) {
+            detail = std::move(failure.reason);
+            return failure.code;
+        }
+        if (std::string_view error = reply_error(replies[n].get()); !error.empty()) {
+            return refusal(error, node_for(*keys[n]).name(), detail);
+        }
+    }
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::run_one(const std::string &key, Command &command, Reply &reply,
+                                 std::string &detail) {
+    Failure failure;
+    RedisNode &node = node_for(key);
+    reply = node.call(command, failure);
+    if (!reply) {
+        detail = std::move(failure.reason);
+        return failure.code;
+    }
+    if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+        return refusal(error, node.name(), detail);
+    }
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::load_functions(RedisNode &node, std::string &reason) {
+    Failure failure;
+    Command version;
+    version << "FCALL"
+            << "vyn_version"
+            << "0";
+    Reply reply = node.call(version, failure);
+    if (!reply) {
+        reason = std::move(failure.reason);
+        return failure.code;
+    }
+    if (reply_text(reply.get()) == kRedisFunctionsVersion) {
+        return VYN_SUCCESS;
+    }
+    Command load;
+    load << "FUNCTION"
+         << "LOAD"
+         << "REPLACE" << kRedisFunctions;
+    reply = node.call(load, failure);
+    if (!reply) {
+        reason = std::move(failure.reason);
+        return failure.code;
+    }
+    if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+        std::string detail;
+        vyn_error_t code = refusal(error, node.name(), detail);
+        reason = "loading the server-side functions: " + detail;
+        return code;
+    }
+    log(VYN_LOG_INFO, "loaded the server-side functions (version ", kRedisFunctionsVersion,
+        ") into node ", node.name());
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
+                                       std::initializer_list<std::string_view> args, Reply &reply,
+                                       std::string &detail) {
+    return call_function(keys, function, std::vector<std::string_view>(args), reply, detail);
+}
+
+vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
+                                       const std::vector<std::string_view> &args, Reply &reply,
+                                       std::string &detail) {
+    Command command;
+    command << "FCALL" << function << "3" << keys.entry << keys.tags << keys.tagged;
+    for (std::string_view arg : args) {
+        command << arg;
+    }
+    Failure failure;
+    RedisNode &node = node_for(keys.entry);
+    for (int attempt = 0;; ++attempt) {
+        reply = node.call(command, failure);
+        if (!reply) {
+            detail = std::move(failure.reason);
+            return failure.code;
+        }
+        std::string_view error = reply_error(reply.get());
+        if (error.empty()) {
+            return function_code(reply.get(), detail);
+        }
+        // Functions lost by the server (flushed, or a restart without
+        // persistence): nothing ran, so loading them and calling again is safe.
+        if (attempt == 0 && error.find("Function not found") != std::string_view::npos) {
+            if (vyn_error_t failed = load_functions(node, detail)) {
+                return failed;
+            }
+            continue;
+        }
+        return refusal(error, node.name(), detail);
+    }
+}
+
+vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<Endpoint> &seeds,
+                              std::shared_ptr<Engine> &engine, std::string &reason) {
+    auto made = std::make_shared<RedisEngine>(identity, Timeouts{});
+    std::string reasons;
+    vyn_error_t code = VYN_CONNECTION_REFUSED;
+    std::unique_ptr<RedisNode> seed;
+    for (const Endpoint &endpoint : seeds) {
+        auto node = std::make_unique<RedisNode>(endpoint.host, endpoint.port, made->timeouts_);
+        std::string why;
+        code = node->connect(why);
+        if (code == VYN_SUCCESS) {
+            seed = std::move(node);
+            break;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+    if (!seed) {
+        reason = std::move(reasons);
+        return code;
+    }
+    Failure failure;
+    Command info;
+    info << "INFO"
+         << "server"
+         << "cluster";
+    Reply reply = seed->call(info, failure);
+    if (!reply) {
+        reason = std::move(failure.reason);
+        return failure.code;
+    }
+    std::string_view text = reply_text(reply.get());
+    if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+        return refusal(error, seed->name(), reason);
+    }
+    auto field = [&](std::string_view name) {
+        std::size_t at = text.find(name);
+        if (at == std::string_view::npos) {
+            return std::string_view();
+        }
+        std::string_view rest = text.substr(at + name.size());
+        return rest.substr(0, rest.find_first_of("\r\n"));
+    };
+    std::string version(field("redis_version:"));
+    if (field("cluster_enabled:") == "1") {
+        reason = "node " + seed->name() +
+                 " is a Redis Cluster node; this client speaks to one "
+                 "Redis server only";
+        return VYN_OPERATION_DISABLED;
+    }
+    if (seeds.size() > 1) {
+        reason = "node " + seed->name() +
+                 " is a single Redis server, not a cluster node, and the URI names several nodes";
+        return VYN_INVALID_URI;
+    }
+    if (vyn_error_t failed = made->load_functions(*seed, reason)) {
+        return failed;
+    }
+    made->description_ = "Redis " + version + ", one server";
+    made->nodes_.push_back(std::move(seed));
+    engine = std::move(made);
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::remove(const std::string &alias, std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_remove", {}, reply, detail);
+}
+
+vyn_error_t RedisEngine::blob_put(const std::string &alias, std::string_view content,
+                                  int64_t expiry_ms, std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_put", {kBlob, content, text_of(expiry_ms)}, reply,
+                         detail);
+}
+
+vyn_error_t RedisEngine::blob_update(const std::string &alias, std::string_view content,
+                                     int64_t expiry_ms, std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_update", {kBlob, content, text_of(expiry_ms)}, reply,
+                         detail);
+}
+
+vyn_error_t RedisEngine::blob_get(const std::string &alias, Bytes &content, std::string &detail) {
+    Reply reply;
+    std::string_view value;
+    vyn_error_t code = read_typed(alias, kBlob, reply, value, detail);
+    if (code == VYN_SUCCESS) {
+        copy_into(content, value);
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::blob_get_and_remove(const std::string &alias, Bytes &content,
+                                             std::string &detail) {
+    Reply reply;
+    vyn_error_t code = call_function(keys_of(alias), "vyn_get_and_remove", {kBlob}, reply, detail);
+    if (code == VYN_SUCCESS) {
+        copy_into(content, second_text(reply.get()));
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::blob_get_and_update(const std::string &alias, std::string_view content,
+                                             int64_t expiry_ms, Bytes &old_content,
+                                             std::string &detail) {
+    Reply reply;
+    vyn_error_t code = call_function(keys_of(alias), "vyn_get_and_update",
+                                     {kBlob, content, text_of(expiry_ms)}, reply, detail);
+    if (code == VYN_SUCCESS) {
+        copy_into(old_content, second_text(reply.get()));
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::blob_compare_and_swap(const std::string &alias, std::string_view content,
+                                               std::string_view comparand, int64_t expiry_ms,
+                                               Bytes &current, std::string &detail) {
+    Reply reply;
+    vyn_error_t code =
+        call_function(keys_of(alias), "vyn_compare_and_swap",
+                      {kBlob, content, comparand, text_of(expiry_ms)}, reply, detail);
+    if (code == VYN_UNMATCHED_CONTENT) {
+        copy_into(current, second_text(reply.get()));
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::blob_remove_if(const std::string &alias, std::string_view comparand,
+                                        std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_remove_if", {kBlob, comparand}, reply, detail);
+}
+
+vyn_error_t RedisEngine::int_put(const std::string &alias, int64_t value, int64_t expiry_ms,
+                                 std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_put", {kInteger, text_of(value), text_of(expiry_ms)},
+                         reply, detail);
+}
+
+vyn_error_t RedisEngine::int_update(const std::string &alias, int64_t value, int64_t expiry_ms,
+                                    std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_update",
+                         {kInteger, text_of(value), text_of(expiry_ms)}, reply, detail);
+}
+
+vyn_error_t RedisEngine::int_get(const std::string &alias, int64_t &value, std::string &detail) {
+    Reply reply;
+    std::string_view text;
+    vyn_error_t code = read_typed(alias, kInteger, reply, text, detail);
+    if (code == VYN_SUCCESS && !parse_int(text, value)) {
+        detail = "the integer's value is no 64-bit number";
+        return VYN_PROTOCOL_ERROR;
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::int_add(const std::string &alias, int64_t addend, int64_t &result,
+                                 std::string &detail) {
+    Reply reply;
+    vyn_error_t code =
+        call_function(keys_of(alias), "vyn_add", {kInteger, text_of(addend)}, reply, detail);
+    if (code == VYN_SUCCESS && !parse_int(second_text(reply.get()), result)) {
+        detail = "the integer's value is no 64-bit number";
+        return VYN_PROTOCOL_ERROR;
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::expire(const std::string &alias, int64_t expiry_ms, bool from_now,
+                                std::string &detail) {
+    Reply reply;
+    return call_function(keys_of(alias), "vyn_expire", {text_of(expiry_ms), from_now ? "1" : "0"},
+                         reply, detail);
+}
+
+vyn_error_t RedisEngine::attach_tags(const std::string &alias, const std::vector<std::string> &tags,
+                                     std::string &detail) {
+    // Checks first, in the order of the embedded engine: the entry, then
+    // each tag's type, repeats and tags already set.
+    EntryKeys entry = keys_of(alias);
+    std::vector<EntryKeys> tag_keys;
+    std::vector<Command> commands(2 + tags.size());
+    std::vector<const std::string *> keys;
+    commands[0] << "EXISTS" << entry.entry;
+    commands[1] << "HMGET" << entry.tags;
+    keys = {&entry.entry, &entry.tags};
+    tag_keys.reserve(tags.size());
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+        tag_keys.push_back(keys_of(tags[n]));
+        commands[1] << tags[n];
+    }
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+        commands[2 + n] << "HMGET" << tag_keys[n].entry << "t"
+                        << "n";
+        keys.push_back(&tag_keys[n].entry);
+    }
+    if (tags.empty()) {
+        commands.erase(commands.begin() + 1);
+        keys.erase(keys.begin() + 1);
+    }
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = run_all(commands, keys, replies, detail)) {
+        return failed;
+    }
+    if (replies[0]->integer == 0) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    std::set<std::string_view> listed;
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+        Incarnation tag = incarnation_of(replies[2 + n].get());
+        if (tag.found && tag.type != kTag) {
+            return VYN_INCOMPATIBLE_TYPE;
+        }
+        bool set = tag.found && reply_text(element(replies[1].get(), n)) == tag.incarnation;
+        if (!listed.insert(tags[n]).second || set) {
+            return VYN_TAG_ALREADY_SET;
+        }
+    }
+    if (tags.empty()) {
+        return VYN_SUCCESS;
+    }
+    // First step, on each tag: the tag entry and its index. Until the
+    // second step links the entry, reads find the index entry unconfirmed
+    // and report nothing, so a call cut here leaves no false answer.
+    std::vector<std::string> incarnations;
+    incarnations.reserve(tags.size());
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+        Reply reply;
+        vyn_error_t code = call_function(tag_keys[n], "vyn_tag_index", {alias}, reply, detail);
+        if (code != VYN_SUCCESS) {
+            return code;
+        }
+        incarnations.emplace_back(second_text(reply.get()));
+    }
+    std::vector<std::string_view> links;
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+        links.push_back(tags[n]);
+        links.push_back(incarnations[n]);
+    }
+    Reply reply;
+    return call_function(entry, "vyn_tag_link", links, reply, detail);
+}
+
+vyn_error_t RedisEngine::detach_tag(const std::string &alias, const std::string &tag,
+                                    std::string &detail) {
+    EntryKeys entry = keys_of(alias);
+    EntryKeys tag_keys = keys_of(tag);
+    std::vector<Command> commands(2);
+    commands[0] << "EXISTS" << entry.entry;
+    commands[1] << "HMGET" << tag_keys.entry << "t"
+                << "n";
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = run_all(commands, {&entry.entry, &tag_keys.entry}, replies, detail)) {
+        return failed;
+    }
+    if (replies[0]->type != REDIS_REPLY_INTEGER || replies[0]->integer == 0) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    Incarnation found = incarnation_of(replies[1].get());
+    if (found.found && found.type != kTag) {
+        return VYN_INCOMPATIBLE_TYPE;
+    }
+    if (!found.found) {
+        return VYN_TAG_NOT_SET;
+    }
+    // The link is the entry's: once it is gone the tag's index entry is
+    // only a candidate that reads check and drop.
+    Reply reply;
+    vyn_error_t code =
+        call_function(entry, "vyn_tag_unlink", {tag, found.incarnation}, reply, detail);
+    if (code == VYN_SUCCESS) {
+        Command tidy;
+        tidy << "HDEL" << tag_keys.tagged << alias;
+        std::string ignored;
+        if (run_one(tag_keys.tagged, tidy, reply, ignored) != VYN_SUCCESS) {
+            log(VYN_LOG_DEBUG, "left an index entry of tag ", printable(tag.c_str()),
+                " for reads to drop: ", ignored);
+        }
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::has_tag(const std::string &alias, const std::string &tag,
+                                 std::string &detail) {
+    EntryKeys entry = keys_of(alias);
+    EntryKeys tag_keys = keys_of(tag);
+    std::vector<Command> commands(3);
+    commands[0] << "EXISTS" << entry.entry;
+    commands[1] << "HGET" << entry.tags << tag;
+    commands[2] << "HMGET" << tag_keys.entry << "t"
+                << "n";
+    std::vector<Reply> replies;
+    if (vyn_error_t failed =
+            run_all(commands, {&entry.entry, &entry.tags, &tag_keys.entry}, replies, detail)) {
+        return failed;
+    }
+    if (replies[0]->type != REDIS_REPLY_INTEGER || replies[0]->integer == 0) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    Incarnation found = incarnation_of(replies[2].get());
+    if (found.found && found.type != kTag) {
+        return VYN_INCOMPATIBLE_TYPE;
+    }
+    bool linked = found.found && !is_null(replies[1].get()) &&
+                  reply_text(replies[1].get()) == found.incarnation;
+    return linked ? VYN_SUCCESS : VYN_TAG_NOT_SET;
+}
+
+namespace {
+
+// Pairs of a hash's HGETALL.
+std::vector<std::pair<std::string, std::string>> pairs_of(const redisReply *reply) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY) {
+        return pairs;
+    }
+    for (std::size_t n = 0; n + 1 < reply->elements; n += 2) {
+        pairs.emplace_back(reply_text(reply->element[n]), reply_text(reply->element[n + 1]));
+    }
+    return pairs;
+}
+
+std::vector<std::string> texts_of(const redisReply *reply) {
+    std::vector<std::string> texts;
+    if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY) {
+        return texts;
+    }
+    for (std::size_t n = 0; n < reply->elements; ++n) {
+        texts.emplace_back(reply_text(reply->element[n]));
+    }
+    return texts;
+}
+
+} // namespace
+
+vyn_error_t
+RedisEngine::confirmed_tags(RedisEngine &engine,
+                            const std::vector<std::pair<std::string, std::string>> &links,
+                            std::vector<std::string> &tags, std::string &detail) {
+    tags.clear();
+    if (links.empty()) {
+        return VYN_SUCCESS;
+    }
+    std::vector<std::string> keys;
+    keys.reserve(links.size());
+    std::vector<Command> commands(links.size());
+    for (std::size_t n = 0; n < links.size(); ++n) {
+        keys.push_back(keys_of(links[n].first).entry);
+    }
+    std::vector<const std::string *> key_of;
+    for (std::size_t n = 0; n < links.size(); ++n) {
+        commands[n] << "HMGET" << keys[n] << "t"
+                    << "n";
+        key_of.push_back(&keys[n]);
+    }
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = engine.run_all(commands, key_of, replies, detail)) {
+        return failed;
+    }
+    for (std::size_t n = 0; n < links.size(); ++n) {
+        Incarnation tag = incarnation_of(replies[n].get());
+        if (tag.found && tag.type == kTag && tag.incarnation == links[n].second) {
+            tags.push_back(links[n].first);
+        }
+    }
+    std::sort(tags.begin(), tags.end());
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::confirmed_carriers(RedisEngine &engine, const std::string &tag,
+                                            const std::string &incarnation,
+                                            const std::vector<std::string> &candidates,
+                                            std::vector<std::string> &aliases,
+                                            std::string &detail) {
+    aliases.clear();
+    if (candidates.empty()) {
+        return VYN_SUCCESS;
+    }
+    std::vector<std::string> keys;
+    keys.reserve(candidates.size());
+    for (const std::string &candidate : candidates) {
+        keys.push_back(keys_of(candidate).tags);
+    }
+    std::vector<Command> commands(candidates.size());
+    std::vector<const std::string *> key_of;
+    for (std::size_t n = 0; n < candidates.size(); ++n) {
+        commands[n] << "HGET" << keys[n] << tag;
+        key_of.push_back(&keys[n]);
+    }
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = engine.run_all(commands, key_of, replies, detail)) {
+        return failed;
+    }
+    for (std::size_t n = 0; n < candidates.size(); ++n) {
+        if (!is_null(replies[n].get()) && reply_text(replies[n].get()) == incarnation) {
+            aliases.push_back(candidates[n]);
+        }
+    }
+    std::sort(aliases.begin(), aliases.end());
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::tags_of(const std::string &alias, std::vector<std::string> &tags,
+                                 std::string &detail) {
+    EntryKeys entry = keys_of(alias);
+    std::vector<Command> commands(2);
+    commands[0] << "EXISTS" << entry.entry;
+    commands[1] << "HGETALL" << entry.tags;
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = run_all(commands, {&entry.entry, &entry.tags}, replies, detail)) {
+        return failed;
+    }
+    if (replies[0]->type != REDIS_REPLY_INTEGER || replies[0]->integer == 0) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    return confirmed_tags(*this, pairs_of(replies[1].get()), tags, detail);
+}
+
+vyn_error_t RedisEngine::tagged_with(const std::string &tag, std::vector<std::string> &aliases,
+                                     std::string &detail) {
+    EntryKeys tag_keys = keys_of(tag);
+    std::vector<Command> commands(2);
+    commands[0] << "HMGET" << tag_keys.entry << "t"
+                << "n";
+    commands[1] << "HKEYS" << tag_keys.tagged;
+    std::vector<Reply> replies;
+    if (vyn_error_t failed =
+            run_all(commands, {&tag_keys.entry, &tag_keys.tagged}, replies, detail)) {
+        return failed;
+    }
+    Incarnation found = incarnation_of(replies[0].get());
+    if (!found.found) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    if (found.type != kTag) {
+        return VYN_INCOMPATIBLE_TYPE;
+    }
+    return confirmed_carriers(*this, tag, found.incarnation, texts_of(replies[1].get()), aliases,
+                              detail);
+}
+
+vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
+                                  std::string &detail) {
+    EntryKeys entry = keys_of(alias);
+    std::vector<Command> commands(4);
+    commands[0] << "HMGET" << entry.entry << "t"
+                << "c"
+                << "m"
+                << "x"
+                << "n";
+    commands[1] << "HSTRLEN" << entry.entry << "v";
+    commands[2] << "HGETALL" << entry.tags;
+    commands[3] << "HKEYS" << entry.tagged;
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = run_all(
+            commands, {&entry.entry, &entry.entry, &entry.tags, &entry.tagged}, replies, detail)) {
+        return failed;
+    }
+    const redisReply *fields = replies[0].get();
+    if (is_null(element(fields, 0))) {
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    metadata = vyn_entry_metadata_t{};
+    alias_id(alias, metadata.id);
+    metadata.entry_type = static_cast<int32_t>(int_or_zero(element(fields, 0)));
+    if (metadata.entry_type == VYN_ENTRY_BLOB) {
+        metadata.content_size = static_cast<uint64_t>(replies[1]->integer);
+    } else if (metadata.entry_type == VYN_ENTRY_INTEGER) {
+        metadata.content_size = sizeof(int64_t);
+    }
+    metadata.creation_ms = int_or_zero(element(fields, 1));
+    metadata.modification_ms = int_or_zero(element(fields, 2));
+    int64_t expiry = int_or_zero(element(fields, 3));
+    if (expiry != 0) {
+        metadata.expiry.seconds = expiry / 1000;
+        metadata.expiry.nanoseconds = expiry % 1000 * 1000000;
+    }
+    std::vector<std::string> confirmed;
+    if (vyn_error_t failed = confirmed_tags(*this, pairs_of(replies[2].get()), confirmed, detail)) {
+        return failed;
+    }
+    metadata.tag_count = static_cast<uint32_t>(
+        std::min<std::size_t>(confirmed.size(), std::numeric_limits<uint32_t>::max()));
+    if (vyn_error_t failed =
+            confirmed_carriers(*this, alias, std::string(reply_text(element(fields, 4))),
+                               texts_of(replies[3].get()), confirmed, detail)) {
+        return failed;
+    }
+    metadata.tagged_count = confirmed.size();
+    return VYN_SUCCESS;
+}
+
+void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &contents,
+                            BatchOutcome &outcome) {
+    // Each checked record becomes one command; the others fail alone.
+    std::vector<Command> commands;
+    // Keys and numbers the commands point at: room for all of them first,
+    // so that no pointer into it moves.
+    std::vector<std::string> owned;
+    std::vector<const std::string *> keys;
+    std::vector<uint64_t> record_of;
+    owned.reserve(count * 6);
+    for (uint64_t n = 0; n < count; ++n) {
+        vyn_operation_t &op = operations[n];
+        op.result_code = check_batch_record(op);
+        if (op.result_code != VYN_SUCCESS) {
+            continue;
+        }
+        EntryKeys entry = keys_of(op.alias);
+        std::size_t first = owned.size();
+        owned.push_back(std::move(entry.entry));
+        owned.push_back(std::move(entry.tags));
+        owned.push_back(std::move(entry.tagged));
+        const std::string &e = owned[first];
+        Command command;
+        auto fcall = [&](const char *function) {
+            command << "FCALL" << function << "3" << e << owned[first + 1] << owned[first + 2];
+        };
+        auto number = [&](int64_t value) -> const std::string & {
+            owned.push_back(text_of(value));
+            return owned.back();
+        };
+        switch (op.kind) {
+        case VYN_OP_BLOB_GET:
+            command << "HMGET" << e << "t"
+                    << "v";
+            break;
+        case VYN_OP_BLOB_PUT:
+        case VYN_OP_BLOB_UPDATE:
+            fcall(op.kind == VYN_OP_BLOB_PUT ? "vyn_put" : "vyn_update");
+            command << kBlob << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
+                    << number(op.op.write.expiry_ms);
+            break;
+        case VYN_OP_BLOB_CAS:
+            fcall("vyn_compare_and_swap");
+            command << kBlob << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                    << bytes_view(op.op.read.u.cas.comparand_bytes,
+                                  op.op.read.u.cas.comparand_length)
+                    << number(op.op.read.u.cas.expiry_ms);
+            break;
+        case VYN_OP_BLOB_GET_AND_UPDATE:
+            fcall("vyn_get_and_update");
+            command << kBlob << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                    << number(op.op.read.u.expiry_ms);
+            break;
+        }
+        commands.push_back(std::move(command));
+        keys.push_back(&e);
+        record_of.push_back(n);
+    }
+    std::vector<Reply> replies;
+    Failure failure;
+    run_keyed(commands, keys, replies, failure);
+    for (std::size_t k = 0; k < record_of.size(); ++k) {
+        vyn_operation_t &op = operations[record_of[k]];
+        const redisReply *reply = replies[k].get();
+        std::string detail;
+        vyn_error_t code = VYN_SUCCESS;
+        if (reply == nullptr) {
+            code = failure.code;
+        } else if (std::string_view error = reply_error(reply); !error.empty()) {
+            code = refusal(error, node_for(*keys[k]).name(), detail);
+        } else if (op.kind == VYN_OP_BLOB_GET) {
+            const redisReply *type = element(reply, 0);
+            code = is_null(type)               ? VYN_ALIAS_NOT_FOUND
+                   : reply_text(type) != kBlob ? VYN_INCOMPATIBLE_TYPE
+                                               : VYN_SUCCESS;
+            if (code == VYN_SUCCESS) {
+                std::string_view value = reply_text(element(reply, 1));
+                op.op.read.returned_bytes = contents.copy(value.data(), value.size());
+                op.op.read.returned_length = value.size();
+            }
+        } else {
+            code = function_code(reply, detail);
+            bool hands_back = (op.kind == VYN_OP_BLOB_GET_AND_UPDATE && code == VYN_SUCCESS) ||
+                              (op.kind == VYN_OP_BLOB_CAS && code == VYN_UNMATCHED_CONTENT);
+            if (hands_back) {
+                std::string_view value = second_text(reply);
+                op.op.read.returned_bytes = contents.copy(value.data(), value.size());
+                op.op.read.returned_length = value.size();
+            }
+        }
+        op.result_code = code;
+    }
+    for (uint64_t n = 0; n < count; ++n) {
+        count_batch_record(outcome, n, operations[n].result_code);
+    }
+}
+
+vyn_error_t RedisEngine::purge_all(std::string &detail) {
+    // Only the layout's keys: a server shared with other data keeps it.
+    for (auto &node : nodes_) {
+        std::string cursor = "0";
+        do {
+            Command scan;
+            scan << "SCAN" << cursor << "MATCH"
+                 << "vyn:[egr]:*"
+                 << "COUNT"
+                 << "1000";
+            Failure failure;
+            Reply reply = node->call(scan, failure);
+            if (!reply) {
+                detail = std::move(failure.reason);
+                return failure.code;
+            }
+            if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+                return refusal(error, node->name(), detail);
+            }
+            cursor = std::string(reply_text(element(reply.get(), 0)));
+            std::vector<std::string> found = texts_of(element(reply.get(), 1));
+            if (!found.empty()) {
+                Command unlink;
+                unlink << "UNLINK";
+                for (const std::string &key : found) {
+                    unlink << key;
+                }
+                Reply removed = node->call(unlink, failure);
+                if (!removed) {
+                    detail = std::move(failure.reason);
+                    return failure.code;
+                }
+                if (std::string_view error = reply_error(removed.get()); !error.empty()) {
+                    return refusal(error, node->name(), detail);
+                }
+            }
+        } while (cursor != "0");
+    }
+    return VYN_SUCCESS;
+}
+
+namespace {
+
+vyn_error_t not_yet(std::string &detail) {
+    detail = "time series and queries are not available on a Redis cluster yet";
+    return VYN_OPERATION_DISABLED;
+}
+
+} // namespace
+
+vyn_error_t RedisEngine::query(std::string_view, std::string &detail,
+                               std::unique_ptr<ResultBlock> &) {
+    return not_yet(detail);
+}
+
+vyn_error_t RedisEngine::series_column_types(std::vector<SeriesColumn> &, std::string &detail) {
+    return not_yet(detail);
+}
+
+vyn_error_t RedisEngine::insert_series_rows(const std::vector<SeriesColumn> &,
+                                            const std::vector<std::string> &, SeriesRows &,
+                                            std::string &detail) {
+    return not_yet(detail);
+}
+
+vyn_error_t RedisEngine::force_entry_type(const std::string &alias, int32_t type) {
+    Reply reply;
+    std::string detail;
+    return call_function(keys_of(alias), "vyn_force_type", {text_of(type)}, reply, detail);
+}
+
+} // namespace vyn

@@ -1,0 +1,138 @@
+// The engine of a networked cluster: the data is kept in Redis, so every
+// process connected to it shares it, and it outlives them.
+#ifndef VYN_REDIS_ENGINE_H
+#define VYN_REDIS_ENGINE_H
+
+#include "engine.h"
+#include "redis_node.h"
+#include "uri.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+// The three keys of an entry. The alias, escaped so that it holds no
+// brace, is the whole hash tag: every key of an entry is in its slot, and
+// no alias can spell another entry's keys or a key of the layout's own.
+struct EntryKeys {
+    std::string entry;  // vyn:e:{A} hash: type, value, times, incarnation, expiry
+    std::string tags;   // vyn:g:{A} hash: tag -> the tag's incarnation
+    std::string tagged; // vyn:r:{A} hash: alias -> 1, entries that may carry tag A
+};
+EntryKeys keys_of(const std::string &alias);
+std::string escape_alias(const std::string &alias);
+// The alias of one of those keys.
+std::string alias_of_key(const std::string &key);
+
+class RedisEngine final : public Engine {
+  public:
+    // Connects through the first seed that answers, loads the server-side
+    // functions when the server lacks this version of them, and learns
+    // what the nodes are.
+    static vyn_error_t open(const std::string &identity, const std::vector<Endpoint> &seeds,
+                            std::shared_ptr<Engine> &engine, std::string &reason);
+
+    RedisEngine(std::string identity, Timeouts timeouts)
+        : identity_(std::move(identity)), timeouts_(timeouts) {}
+
+    const std::string &identity() const override { return identity_; }
+    std::string description() const override { return description_; }
+
+    vyn_error_t remove(const std::string &alias, std::string &detail) override;
+    vyn_error_t metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
+                         std::string &detail) override;
+    vyn_error_t expire(const std::string &alias, int64_t expiry_ms, bool from_now,
+                       std::string &detail) override;
+    vyn_error_t blob_put(const std::string &alias, std::string_view content, int64_t expiry_ms,
+                         std::string &detail) override;
+    vyn_error_t blob_update(const std::string &alias, std::string_view content, int64_t expiry_ms,
+                            std::string &detail) override;
+    vyn_error_t blob_get(const std::string &alias, Bytes &content, std::string &detail) override;
+    vyn_error_t blob_get_and_remove(const std::string &alias, Bytes &content,
+                                    std::string &detail) override;
+    vyn_error_t blob_get_and_update(const std::string &alias, std::string_view content,
+                                    int64_t expiry_ms, Bytes &old_content,
+                                    std::string &detail) override;
+    vyn_error_t blob_compare_and_swap(const std::string &alias, std::string_view content,
+                                      std::string_view comparand, int64_t expiry_ms, Bytes &current,
+                                      std::string &detail) override;
+    vyn_error_t blob_remove_if(const std::string &alias, std::string_view comparand,
+                               std::string &detail) override;
+    vyn_error_t int_put(const std::string &alias, int64_t value, int64_t expiry_ms,
+                        std::string &detail) override;
+    vyn_error_t int_update(const std::string &alias, int64_t value, int64_t expiry_ms,
+                           std::string &detail) override;
+    vyn_error_t int_get(const std::string &alias, int64_t &value, std::string &detail) override;
+    vyn_error_t int_add(const std::string &alias, int64_t addend, int64_t &result,
+                        std::string &detail) override;
+    vyn_error_t attach_tags(const std::string &alias, const std::vector<std::string> &tags,
+                            std::string &detail) override;
+    vyn_error_t detach_tag(const std::string &alias, const std::string &tag,
+                           std::string &detail) override;
+    vyn_error_t has_tag(const std::string &alias, const std::string &tag,
+                        std::string &detail) override;
+    vyn_error_t tags_of(const std::string &alias, std::vector<std::string> &tags,
+                        std::string &detail) override;
+    vyn_error_t tagged_with(const std::string &tag, std::vector<std::string> &aliases,
+                            std::string &detail) override;
+    void run_batch(vyn_operation_t *operations, uint64_t count, Arena &contents,
+                   BatchOutcome &outcome) override;
+    vyn_error_t purge_all(std::string &detail) override;
+    vyn_error_t query(std::string_view text, std::string &detail,
+                      std::unique_ptr<ResultBlock> &result) override;
+    vyn_error_t series_column_types(std::vector<SeriesColumn> &columns,
+                                    std::string &detail) override;
+    vyn_error_t insert_series_rows(const std::vector<SeriesColumn> &columns,
+                                   const std::vector<std::string> &tables, SeriesRows &rows,
+                                   std::string &detail) override;
+    vyn_error_t force_entry_type(const std::string &alias, int32_t type) override;
+    void close() override;
+
+    // One command per key, each sent to the node holding its key, all of a
+    // node's in one exchange; replies in the commands' order. A command
+    // without a reply has a null one, and `failure` says why.
+    void run_keyed(std::vector<Command> &commands, const std::vector<const std::string *> &keys,
+                   std::vector<Reply> &replies, Failure &failure);
+
+    const std::vector<std::unique_ptr<RedisNode>> &nodes() const { return nodes_; }
+
+  private:
+    RedisNode &node_for(const std::string &key);
+    vyn_error_t run_one(const std::string &key, Command &command, Reply &reply,
+                        std::string &detail);
+    // run_keyed() that fails unless every command got a reply that is no error.
+    vyn_error_t run_all(std::vector<Command> &commands,
+                        const std::vector<const std::string *> &keys, std::vector<Reply> &replies,
+                        std::string &detail);
+    vyn_error_t read_typed(const std::string &alias, std::string_view kind, Reply &reply,
+                           std::string_view &value, std::string &detail);
+    // The tags of an entry's links (HGETALL of its tags) that are live
+    // tags of the incarnation linked.
+    static vyn_error_t confirmed_tags(RedisEngine &engine,
+                                      const std::vector<std::pair<std::string, std::string>> &links,
+                                      std::vector<std::string> &tags, std::string &detail);
+    // The candidates of a tag's index that do carry that incarnation of it.
+    static vyn_error_t confirmed_carriers(RedisEngine &engine, const std::string &tag,
+                                          const std::string &incarnation,
+                                          const std::vector<std::string> &candidates,
+                                          std::vector<std::string> &aliases, std::string &detail);
+    // FCALL of a library function on an entry: its three keys, then `args`.
+    vyn_error_t call_function(const EntryKeys &keys, const char *function,
+                              std::initializer_list<std::string_view> args, Reply &reply,
+                              std::string &detail);
+    vyn_error_t call_function(const EntryKeys &keys, const char *function,
+                              const std::vector<std::string_view> &args, Reply &reply,
+                              std::string &detail);
+    vyn_error_t load_functions(RedisNode &node, std::string &reason);
+
+    const std::string identity_;
+    const Timeouts timeouts_;
+    std::string description_;
+    std::vector<std::unique_ptr<RedisNode>> nodes_;
+};
+
+} // namespace vyn
+
+#endif

@@ -1,0 +1,161 @@
+#include "redis_node.h"
+
+#include <hiredis/hiredis.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/time.h>
+
+namespace vyn {
+
+namespace {
+
+timeval to_timeval(int ms) {
+    timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return tv;
+}
+
+// hiredis reports a timed-out read or connect as an I/O error whose text
+// is the errno's.
+bool timed_out(const redisContext *context) {
+    return context->err == REDIS_ERR_IO &&
+           (std::strstr(context->errstr, "temporarily unavailable") != nullptr ||
+            std::strstr(context->errstr, "timed out") != nullptr);
+}
+
+vyn_error_t code_of(const redisContext *context) {
+    if (timed_out(context)) {
+        return VYN_TIMEOUT;
+    }
+    switch (context->err) {
+    case REDIS_ERR_PROTOCOL:
+        return VYN_PROTOCOL_ERROR;
+    case REDIS_ERR_OOM:
+        return VYN_NO_MEMORY;
+    default:
+        return VYN_CONNECTION_REFUSED;
+    }
+}
+
+} // namespace
+
+void FreeReply::operator()(redisReply *reply) const {
+    freeReplyObject(reply);
+}
+
+std::string_view reply_error(const redisReply *reply) {
+    if (reply == nullptr || reply->type != REDIS_REPLY_ERROR) {
+        return {};
+    }
+    return std::string_view(reply->str, reply->len);
+}
+
+std::string_view reply_text(const redisReply *reply) {
+    if (reply == nullptr ||
+        (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS &&
+         reply->type != REDIS_REPLY_ERROR)) {
+        return {};
+    }
+    return std::string_view(reply->str, reply->len);
+}
+
+RedisNode::RedisNode(std::string host, uint16_t port, Timeouts timeouts)
+    : host_(std::move(host)), port_(port), name_(host_ + ":" + std::to_string(port)),
+      timeouts_(timeouts) {}
+
+RedisNode::~RedisNode() {
+    disconnect();
+}
+
+void RedisNode::disconnect() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (context_ != nullptr) {
+        redisFree(context_);
+        context_ = nullptr;
+    }
+}
+
+vyn_error_t RedisNode::connect(std::string &reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connect_locked(reason);
+}
+
+vyn_error_t RedisNode::connect_locked(std::string &reason) {
+    if (context_ != nullptr) {
+        return VYN_SUCCESS;
+    }
+    // An address in brackets is IPv6; hiredis wants it bare.
+    std::string address = host_;
+    if (address.size() > 2 && address.front() == '[') {
+        address = address.substr(1, address.size() - 2);
+    }
+    redisContext *context =
+        redisConnectWithTimeout(address.c_str(), port_, to_timeval(timeouts_.connect_ms));
+    if (context == nullptr) {
+        reason = "node " + name_ + ": out of memory";
+        return VYN_NO_MEMORY;
+    }
+    if (context->err != 0) {
+        vyn_error_t code = code_of(context);
+        reason = "node " + name_ + ": " +
+                 (code == VYN_TIMEOUT
+                      ? "no answer within " + std::to_string(timeouts_.connect_ms) + " ms"
+                      : std::string(context->errstr));
+        redisFree(context);
+        return code;
+    }
+    if (redisSetTimeout(context, to_timeval(timeouts_.call_ms)) != REDIS_OK) {
+        reason = "node " + name_ + ": cannot set the call timeout";
+        redisFree(context);
+        return VYN_INTERNAL_ERROR;
+    }
+    redisEnableKeepAlive(context);
+    context_ = context;
+    return VYN_SUCCESS;
+}
+
+void RedisNode::fail_locked(Failure &failure, const char *what) {
+    failure.code = code_of(context_);
+    failure.reason = "node " + name_ + ": " + what + ": " +
+                     (failure.code == VYN_TIMEOUT
+                          ? "no answer within " + std::to_string(timeouts_.call_ms) + " ms"
+                          : std::string(context_->errstr));
+    redisFree(context_);
+    context_ = nullptr;
+}
+
+void RedisNode::exchange(Command *commands, std::size_t count, std::vector<Reply> &replies,
+                         Failure &failure) {
+    replies.clear();
+    replies.resize(count);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (vyn_error_t code = connect_locked(failure.reason)) {
+        failure.code = code;
+        return;
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        if (redisAppendCommandArgv(context_, commands[n].size(), commands[n].parts(),
+                                   commands[n].sizes()) != REDIS_OK) {
+            fail_locked(failure, "sending");
+            return;
+        }
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        void *reply = nullptr;
+        if (redisGetReply(context_, &reply) != REDIS_OK || reply == nullptr) {
+            fail_locked(failure, n == 0 ? "waiting for the answer" : "answers broke off");
+            return;
+        }
+        replies[n].reset(static_cast<redisReply *>(reply));
+    }
+}
+
+Reply RedisNode::call(Command &command, Failure &failure) {
+    std::vector<Reply> replies;
+    exchange(&command, 1, replies, failure);
+    return std::move(replies[0]);
+}
+
+} // namespace vyn

@@ -1,0 +1,100 @@
+// One connection to one Redis node, and the commands sent over it.
+#ifndef VYN_REDIS_NODE_H
+#define VYN_REDIS_NODE_H
+
+#include "vyn_api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct redisContext;
+struct redisReply;
+
+namespace vyn {
+
+// Bounds of every network wait. A node that accepts and never answers
+// costs one call timeout, never a hang.
+struct Timeouts {
+    int connect_ms = 2000;
+    int call_ms = 2000;
+};
+
+struct FreeReply {
+    void operator()(redisReply *reply) const;
+};
+using Reply = std::unique_ptr<redisReply, FreeReply>;
+
+// The arguments of one command; the texts must outlive it.
+class Command {
+  public:
+    Command &operator<<(std::string_view part) {
+        parts_.push_back(part.data());
+        sizes_.push_back(part.size());
+        return *this;
+    }
+    int size() const { return static_cast<int>(parts_.size()); }
+    const char **parts() { return parts_.data(); }
+    const std::size_t *sizes() const { return sizes_.data(); }
+    std::string_view name() const { return std::string_view(parts_[0], sizes_[0]); }
+
+  private:
+    std::vector<const char *> parts_;
+    std::vector<std::size_t> sizes_;
+};
+
+// What a failed exchange tells the caller: the code, and the reason with
+// the node's name.
+struct Failure {
+    vyn_error_t code = VYN_SUCCESS;
+    std::string reason;
+};
+
+class RedisNode {
+  public:
+    RedisNode(std::string host, uint16_t port, Timeouts timeouts);
+    ~RedisNode();
+    RedisNode(const RedisNode &) = delete;
+    RedisNode &operator=(const RedisNode &) = delete;
+
+    // "host:port"
+    const std::string &name() const { return name_; }
+
+    // Connects when not connected. A connection that failed is dropped and
+    // made anew at the next call, never in the middle of one.
+    vyn_error_t connect(std::string &reason);
+
+    // Sends each command and reads each reply, in order, under the node's
+    // lock. Every command whose reply did not arrive gets `failure`: a
+    // command that may have been applied is never sent again.
+    void exchange(Command *commands, std::size_t count, std::vector<Reply> &replies,
+                  Failure &failure);
+    // One command; a null reply with `failure` set when it did not arrive.
+    Reply call(Command &command, Failure &failure);
+
+    // Gives the connection back.
+    void disconnect();
+
+  private:
+    vyn_error_t connect_locked(std::string &reason);
+    void fail_locked(Failure &failure, const char *what);
+
+    const std::string host_;
+    const uint16_t port_;
+    const std::string name_;
+    const Timeouts timeouts_;
+    std::mutex mutex_;
+    redisContext *context_ = nullptr;
+};
+
+// The error text of a reply, or empty when it is no error.
+std::string_view reply_error(const redisReply *reply);
+std::string_view reply_text(const redisReply *reply);
+
+} // namespace vyn
+
+#endif

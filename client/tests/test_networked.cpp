@@ -1,0 +1,217 @@
+// The networked engine: connecting for real, and what it keeps on Redis.
+// Networked.* needs no server; RedisServer.* runs on VYN_TEST_URI only.
+#include "entry_support.h"
+#include "redis_engine.h"
+#include "support.h"
+
+#include <hiredis/hiredis.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using vyn_testing::Handle;
+using vyn_testing::last_error;
+
+// A loopback socket bound to a port the kernel chose; listening or not.
+class LoopbackPort {
+  public:
+    explicit LoopbackPort(bool listening) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (listening) {
+            EXPECT_EQ(listen(fd_, 4), 0);
+        }
+    }
+    ~LoopbackPort() { close(fd_); }
+    std::string uri() const { return "vyn://127.0.0.1:" + std::to_string(port_); }
+    std::string node() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(Networked, UnreachableNodeIsRefusedAndNamed) {
+    LoopbackPort closed(false); // bound, not listening: connecting is refused
+    Handle handle;
+    EXPECT_EQ(vyn_connect(handle, closed.uri().c_str()), VYN_CONNECTION_REFUSED);
+    std::string error = last_error(handle);
+    EXPECT_NE(error.find(closed.node()), std::string::npos) << error;
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    // Never an embedded cluster in its place.
+    EXPECT_EQ(vyn_blob_put(handle, "a", "x", 1, 0), VYN_NOT_CONNECTED);
+}
+
+TEST(Networked, EverySeedDownNamesEachOne) {
+    LoopbackPort first(false), second(false);
+    std::string uri = first.uri() + "," + second.node();
+    Handle handle;
+    EXPECT_EQ(vyn_connect(handle, uri.c_str()), VYN_CONNECTION_REFUSED);
+    std::string error = last_error(handle);
+    EXPECT_NE(error.find(first.node()), std::string::npos) << error;
+    EXPECT_NE(error.find(second.node()), std::string::npos) << error;
+}
+
+TEST(Networked, NodeThatNeverAnswersTimesOut) {
+    LoopbackPort silent(true); // the kernel accepts; nobody answers
+    Handle handle;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vyn_connect(handle, silent.uri().c_str()), VYN_TIMEOUT);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    std::string error = last_error(handle);
+    EXPECT_NE(error.find(silent.node()), std::string::npos) << error;
+    EXPECT_NE(error.find("no answer within"), std::string::npos) << error;
+}
+
+// The server of VYN_TEST_URI, spoken to directly.
+class RedisServer : public vyn_testing::Connected {
+  protected:
+    void SetUp() override {
+        Connected::SetUp();
+        std::string uri = vyn_testing::networked_uri();
+        ASSERT_FALSE(uri.empty()) << "RedisServer tests run with VYN_TEST_URI";
+        std::string node = uri.substr(uri.find("//") + 2);
+        node = node.substr(0, node.find(','));
+        std::size_t colon = node.rfind(':');
+        redis_ = redisConnect(node.substr(0, colon).c_str(), std::stoi(node.substr(colon + 1)));
+        ASSERT_TRUE(redis_ != nullptr && redis_->err == 0);
+    }
+    void TearDown() override {
+        if (redis_ != nullptr) {
+            redisFree(redis_);
+        }
+        Connected::TearDown();
+    }
+    vyn::Reply raw(std::initializer_list<std::string> parts) {
+        std::vector<const char *> argv;
+        std::vector<std::size_t> sizes;
+        for (const std::string &part : parts) {
+            argv.push_back(part.data());
+            sizes.push_back(part.size());
+        }
+        auto *reply = static_cast<redisReply *>(
+            redisCommandArgv(redis_, static_cast<int>(argv.size()), argv.data(), sizes.data()));
+        EXPECT_NE(reply, nullptr);
+        return vyn::Reply(reply);
+    }
+    redisContext *redis_ = nullptr;
+};
+
+TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
+    const std::string aliases[] = {
+        "{a}",
+        "a",
+        "a}",
+        "{",
+        "}",
+        "{}",
+        "a{b}c",
+        "%7Ba%7D",
+        "%",
+        "%25",
+        "x y",
+        "line\r\nbreak",
+        "vyn:e:{a}",
+        "vyn:g:{a}",
+        "*",
+        "?[]",
+        std::string(10000, 'L'),
+        "\xff\xfe",
+        "FUNCTION FLUSH",
+    };
+    for (const std::string &alias : aliases) {
+        ASSERT_EQ(vyn_blob_put(handle, alias.c_str(), alias.data(), alias.size(), 0), VYN_SUCCESS)
+            << alias;
+    }
+    for (const std::string &alias : aliases) {
+        vyn_testing::Content got = vyn_testing::blob_get(handle, alias);
+        EXPECT_EQ(got.code, VYN_SUCCESS) << alias;
+        EXPECT_EQ(got.bytes, alias);
+        EXPECT_EQ(vyn::alias_of_key(vyn::keys_of(alias).entry), alias);
+    }
+    EXPECT_EQ(vyn_testing::stored_count(handle), std::size(aliases));
+    // Nothing outside the layout's keys, and the functions still there.
+    vyn::Reply all = raw({"KEYS", "*"});
+    for (std::size_t n = 0; n < all->elements; ++n) {
+        std::string key(all->element[n]->str, all->element[n]->len);
+        EXPECT_EQ(key.substr(0, 7), "vyn:e:{") << key;
+    }
+    EXPECT_EQ(vyn_remove(handle, "{a}"), VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::blob_get(handle, "a").bytes, "a");
+    EXPECT_EQ(vyn_testing::blob_get(handle, "%7Ba%7D").bytes, "%7Ba%7D");
+}
+
+TEST_F(RedisServer, HandlesShareTheData) {
+    Handle other;
+    ASSERT_EQ(vyn_connect(other, vyn_testing::networked_uri().c_str()), VYN_SUCCESS);
+    ASSERT_EQ(vyn_int_put(handle, "counter", 1, 0), VYN_SUCCESS);
+    int64_t result = 0;
+    ASSERT_EQ(vyn_int_add(other, "counter", 41, &result), VYN_SUCCESS);
+    EXPECT_EQ(result, 42);
+    int64_t seen = 0;
+    EXPECT_EQ(vyn_int_get(handle, "counter", &seen), VYN_SUCCESS);
+    EXPECT_EQ(seen, 42);
+}
+
+// What a client cut off between the two steps of attaching or detaching
+// leaves behind is never read as a link.
+TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
+    ASSERT_EQ(vyn_blob_put(handle, "entry", "x", 1, 0), VYN_SUCCESS);
+    vyn::EntryKeys tag = vyn::keys_of("tag");
+    // The first step of attaching alone: the tag and its index entry.
+    vyn::Reply indexed =
+        raw({"FCALL", "vyn_tag_index", "3", tag.entry, tag.tags, tag.tagged, "entry"});
+    ASSERT_EQ(indexed->type, REDIS_REPLY_ARRAY);
+    EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
+    EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
+    EXPECT_TRUE(vyn_testing::tags_of(handle, "entry").empty());
+    vyn_entry_metadata_t metadata{};
+    ASSERT_EQ(vyn_get_metadata(handle, "tag", &metadata), VYN_SUCCESS);
+    EXPECT_EQ(metadata.tagged_count, 0u);
+
+    // A whole attach after it; then the first step of detaching alone.
+    ASSERT_EQ(vyn_attach_tag(handle, "entry", "tag"), VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::tagged_with(handle, "tag"), std::vector<std::string>{"entry"});
+    vyn::EntryKeys entry = vyn::keys_of("entry");
+    vyn::Reply incarnation = raw({"HGET", tag.entry, "n"});
+    raw({"FCALL", "vyn_tag_unlink", "3", entry.entry, entry.tags, entry.tagged, "tag",
+         std::string(incarnation->str, incarnation->len)});
+    EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
+    EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
+
+    // A tag removed and made again does not inherit the old links.
+    ASSERT_EQ(vyn_attach_tag(handle, "entry", "tag"), VYN_SUCCESS);
+    ASSERT_EQ(vyn_remove(handle, "tag"), VYN_SUCCESS);
+    ASSERT_EQ(vyn_blob_put(handle, "other", "y", 1, 0), VYN_SUCCESS);
+    ASSERT_EQ(vyn_attach_tag(handle, "other", "tag"), VYN_SUCCESS);
+    EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
+    EXPECT_EQ(vyn_testing::tagged_with(handle, "tag"), std::vector<std::string>{"other"});
+}
+
+TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
+    raw({"FUNCTION", "LOAD", "REPLACE",
+         "#!lua name=vynbase\nredis.register_function('vyn_version', function() return 'old' "
+         "end)"});
+    Handle fresh;
+    ASSERT_EQ(vyn_connect(fresh, vyn_testing::networked_uri().c_str()), VYN_SUCCESS)
+        << last_error(fresh);
+    EXPECT_EQ(vyn_blob_put(fresh, "after-upgrade", "x", 1, 0), VYN_SUCCESS) << last_error(fresh);
+    // Lost while connected: a call that found no function ran nothing, so
+    // it loads them and runs.
+    raw({"FUNCTION", "FLUSH"});
+    EXPECT_EQ(vyn_blob_put(fresh, "after-flush", "x", 1, 0), VYN_SUCCESS) << last_error(fresh);
+}
+
+} // namespace
