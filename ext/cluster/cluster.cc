@@ -21,11 +21,7 @@ zend_object_handlers cluster_handlers;
 /* Gives the connection up if __destruct did not (fatal errors and exit skip
  * destructors). */
 void cluster_free(zend_object *object) {
-    vyn_cluster_object *cluster = native_of<vyn_cluster_object>(object);
-    if (cluster->connection) {
-        release_connection(cluster->connection);
-        cluster->connection = nullptr;
-    }
+    drop_connection(&native_of<vyn_cluster_object>(object)->connection);
     zend_object_std_dtor(object);
 }
 
@@ -47,17 +43,9 @@ PHP_METHOD(VynCluster, __construct) {
     }
 }
 
-void cluster_destruct(vyn_cluster_object *cluster) {
-    if (cluster->connection) {
-        vyn_connection *connection = cluster->connection;
-        cluster->connection = nullptr;
-        release_connection(connection);
-    }
-}
-
 PHP_METHOD(VynCluster, __destruct) {
     VYN_METHOD_ARGS(0, 0);
-    cluster_destruct(native_of<vyn_cluster_object>(ZEND_THIS));
+    drop_connection(&native_of<vyn_cluster_object>(ZEND_THIS)->connection);
 }
 
 /* The engine's destruction calls __destruct as a method, which costs as much
@@ -65,7 +53,7 @@ PHP_METHOD(VynCluster, __destruct) {
  * work runs directly. A derived class may declare its own __destruct. */
 void cluster_dtor(zend_object *object) {
     if (EXPECTED(object->ce == vyn_cluster_ce)) {
-        cluster_destruct(native_of<vyn_cluster_object>(object));
+        drop_connection(&native_of<vyn_cluster_object>(object)->connection);
         write_held_lines_outside_methods(); /* as the method would */
         return;
     }

@@ -17,10 +17,7 @@ void entry_free(zend_object *object) {
     vyn_entry_object *entry = native_of<vyn_entry_object>(object);
     zval_ptr_dtor(&entry->alias);
     ZVAL_UNDEF(&entry->alias);
-    if (entry->connection) {
-        release_connection(entry->connection);
-        entry->connection = nullptr;
-    }
+    drop_connection(&entry->connection);
     zend_object_std_dtor(object);
 }
 

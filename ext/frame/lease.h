@@ -34,10 +34,7 @@ template <typename P> P lease_release(vyn_lease<P> *lease) {
         vyn_release(lease->connection->handle, lease->held);
         lease->held = nullptr;
     }
-    if (lease->connection) {
-        release_connection(lease->connection);
-        lease->connection = nullptr;
-    }
+    drop_connection(&lease->connection);
     return given_back;
 }
 
