@@ -52,6 +52,7 @@ if test "$PHP_VYN_API" != "no"; then
     frame/args.cc
     frame/client_call.cc
     frame/exceptions.cc
+    frame/lease.cc
     frame/log_bridge.cc
     frame/method.cc
     frame/module.cc
@@ -63,6 +64,7 @@ if test "$PHP_VYN_API" != "no"; then
     entries/entry_factory.cc
     entries/entry_collection.cc
     entries/expirable_entry.cc
+    entries/name_list.cc
     entries/tag.cc
     entries/tag_collection.cc
     values/blob.cc

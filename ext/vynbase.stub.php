@@ -13,8 +13,9 @@
  * Methods of Countable, ArrayAccess and Iterator carry their return types:
  * from PHP 8.1 on the extension declares them as tentative return types.
  *
- * The extension's own tests compare this file with what Reflection reports
- * for the loaded extension (ext/tests/frame/stub.phpt).
+ * The extension's arginfo is made from this file (ext/arginfo.php writes a
+ * header per class), and its own tests compare this file with what
+ * Reflection reports for the loaded extension (ext/tests/frame/stub.phpt).
  */
 
 /* ---- Exceptions ---------------------------------------------------------- */

@@ -70,9 +70,11 @@ else
   bad "package.xml's version is the module's ($version)" "package.xml says $(echo $package_versions)"
 fi
 
-# Roles: sources build, tests go to the test dir, the IDE stub to the docs.
+# Roles: sources build (arginfo.php remakes the arginfo headers among them),
+# tests go to the test dir, the IDE stub to the docs.
 wrong_roles=$(grep -E '<file ' "$ROOT/ext/package.xml" | grep -vE \
   -e 'name="[^"]*\.(cc|h|m4)" role="src"' \
+  -e 'name="arginfo\.php" role="src"' \
   -e 'name="[^"]*\.(phpt|inc)" role="test"' \
   -e 'name="vynbase\.stub\.php" role="doc"')
 if [ -z "$wrong_roles" ]; then

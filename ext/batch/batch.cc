@@ -1,11 +1,13 @@
 #include "batch.h"
-#include "../entries/expirable_entry.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_batch_ce;
 
 namespace {
+
+zend_object_handlers batch_handlers;
 
 constexpr uint64_t initial_capacity = 16;
 
@@ -118,48 +120,31 @@ PHP_METHOD(VynBatch, update) {
     append(execute_data, VYN_OP_BLOB_UPDATE, true, false);
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_compare_and_swap, 0, 0, 3)
-ZEND_ARG_INFO(0, alias)
-ZEND_ARG_INFO(0, content)
-ZEND_ARG_INFO(0, comparand)
-ZEND_ARG_INFO(0, expiry)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_alias, 0, 0, 1)
-ZEND_ARG_INFO(0, alias)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_write, 0, 0, 2)
-ZEND_ARG_INFO(0, alias)
-ZEND_ARG_INFO(0, content)
-ZEND_ARG_INFO(0, expiry)
-ZEND_END_ARG_INFO()
+#include "batch_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry batch_methods[] = {
-    PHP_ME(VynBatch, __construct, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatch, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatch, compareAndSwap, arginfo_compare_and_swap, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatch, get, arginfo_alias, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatch, getAndUpdate, arginfo_write, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatch, put, arginfo_write, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatch, update, arginfo_write, ZEND_ACC_PUBLIC)
+    VYN_ME_LOCAL(VynBatch, __construct)
+    VYN_ME_LOCAL(VynBatch, __destruct)
+    VYN_ME_LOCAL(VynBatch, compareAndSwap)
+    VYN_ME_LOCAL(VynBatch, get)
+    VYN_ME_LOCAL(VynBatch, getAndUpdate)
+    VYN_ME_LOCAL(VynBatch, put)
+    VYN_ME_LOCAL(VynBatch, update)
     PHP_FE_END
 };
 /* clang-format on */
 
 /* Holds a string for the records and returns its bytes. */
-const char *keep(vyn_operation_records *out, zval *value) {
-    out->strings[out->string_count++] = zend_string_copy(Z_STR_P(value));
+const char *hold_string(vyn_held_strings *held, zval *value) {
+    held->strings[held->count++] = zend_string_copy(Z_STR_P(value));
     return Z_STRVAL_P(value);
 }
 
 } // namespace
 
-bool make_operation_records(zval *batch_value, vyn_operation_records *out) {
+bool make_operation_records(zval *batch_value, vyn_operation_t **records, uint64_t *count,
+                            vyn_held_strings *held) {
     vyn_batch_object *batch = native_of<vyn_batch_object>(batch_value);
     if (!batch->items) {
         throw_bad_function_call("VynBatch has no operation list: it was never constructed, or "
@@ -168,38 +153,38 @@ bool make_operation_records(zval *batch_value, vyn_operation_records *out) {
     }
     uint64_t n = batch->item_count;
     /* At most three strings an operation: alias, content, comparand. */
-    out->strings = static_cast<zend_string **>(safe_emalloc(n, 3 * sizeof(zend_string *), 0));
-    out->string_count = 0;
-    out->records = static_cast<vyn_operation_t *>(safe_emalloc(n, sizeof(vyn_operation_t), 0));
-    out->count = n;
-    vyn_init_operations(out->records, n);
+    held->strings = static_cast<zend_string **>(safe_emalloc(n, 3 * sizeof(zend_string *), 0));
+    held->count = 0;
+    *records = static_cast<vyn_operation_t *>(safe_emalloc(n, sizeof(vyn_operation_t), 0));
+    *count = n;
+    vyn_init_operations(*records, n);
     for (uint64_t i = 0; i < n; ++i) {
         vyn_batch_item *item = &batch->items[i];
-        vyn_operation_t *record = &out->records[i];
+        vyn_operation_t *record = &(*records)[i];
         record->kind = item->kind;
-        record->alias = keep(out, &item->alias);
+        record->alias = hold_string(held, &item->alias);
         bool has_content = Z_TYPE(item->content) == IS_STRING;
         switch (item->kind) {
         case VYN_OP_BLOB_PUT:
         case VYN_OP_BLOB_UPDATE:
             if (has_content) {
-                record->op.write.content_bytes = keep(out, &item->content);
+                record->op.write.content_bytes = hold_string(held, &item->content);
                 record->op.write.content_length = Z_STRLEN(item->content);
                 record->op.write.expiry_ms = item->expiry_ms;
             }
             break;
         case VYN_OP_BLOB_CAS:
             if (has_content && Z_TYPE(item->comparand) == IS_STRING) {
-                record->op.read.content_bytes = keep(out, &item->content);
+                record->op.read.content_bytes = hold_string(held, &item->content);
                 record->op.read.content_length = Z_STRLEN(item->content);
-                record->op.read.u.cas.comparand_bytes = keep(out, &item->comparand);
+                record->op.read.u.cas.comparand_bytes = hold_string(held, &item->comparand);
                 record->op.read.u.cas.comparand_length = Z_STRLEN(item->comparand);
                 record->op.read.u.cas.expiry_ms = item->expiry_ms;
             }
             break;
         case VYN_OP_BLOB_GET_AND_UPDATE:
             if (has_content) {
-                record->op.read.content_bytes = keep(out, &item->content);
+                record->op.read.content_bytes = hold_string(held, &item->content);
                 record->op.read.content_length = Z_STRLEN(item->content);
                 record->op.read.u.expiry_ms = item->expiry_ms;
             }
@@ -211,18 +196,18 @@ bool make_operation_records(zval *batch_value, vyn_operation_records *out) {
     return true;
 }
 
-void release_operation_strings(vyn_operation_records *records) {
-    for (uint64_t i = 0; i < records->string_count; ++i) {
-        zend_string_release(records->strings[i]);
+void release_held_strings(vyn_held_strings *held) {
+    for (uint64_t i = 0; i < held->count; ++i) {
+        zend_string_release(held->strings[i]);
     }
-    if (records->strings) {
-        efree(records->strings);
+    if (held->strings) {
+        efree(held->strings);
     }
-    records->strings = nullptr;
-    records->string_count = 0;
+    held->strings = nullptr;
+    held->count = 0;
 }
 
 void register_batch_class() {
-    vyn_batch_ce =
-        register_native_class<vyn_batch_object>("VynBatch", batch_methods, batch_free, nullptr);
+    vyn_batch_ce = register_native_class<vyn_batch_object, &batch_handlers>(
+        "VynBatch", batch_methods, batch_free, nullptr);
 }

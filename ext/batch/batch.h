@@ -25,20 +25,21 @@ extern zend_class_entry *vyn_batch_ce;
 
 void register_batch_class();
 
-/* The records of a run, and the strings they point into. */
-struct vyn_operation_records {
-    vyn_operation_t *records;
+/* The strings the records of a run point into, held: one reference each. */
+struct vyn_held_strings {
+    zend_string **strings;
     uint64_t count;
-    zend_string **strings; /* held: one reference each */
-    uint64_t string_count;
 };
 
-/* Converts the batch's items into client records (request memory, the
- * caller's from now on). False after throwing for a batch that has no item
+/* Converts the batch's items into client records: *records (request memory,
+ * the caller's from now on), their *count, and the strings they point into.
+ * Written in place as it goes, so the caller's free step finds whatever was
+ * made before a bailout. False after throwing for a batch that has no item
  * array (never constructed, or destroyed). */
-bool make_operation_records(zval *batch, vyn_operation_records *out);
+bool make_operation_records(zval *batch, vyn_operation_t **records, uint64_t *count,
+                            vyn_held_strings *strings);
 
 /* Gives up the strings of a conversion. */
-void release_operation_strings(vyn_operation_records *records);
+void release_held_strings(vyn_held_strings *strings);
 
 #endif

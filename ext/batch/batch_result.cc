@@ -8,32 +8,26 @@ zend_class_entry *vyn_batch_result_ce;
 
 namespace {
 
-void result_release(vyn_batch_result_object *result) {
-    if (result->run.records) {
-        vyn_release(result->connection->handle, result->run.records);
-        efree(result->run.records);
-        result->run.records = nullptr;
+zend_object_handlers batch_result_handlers;
+
+/* What is left once the client has given back what the records held. */
+void result_drop(vyn_batch_result_object *result, vyn_operation_t *records) {
+    if (records) {
+        efree(records);
     }
-    result->run.count = 0;
-    release_operation_strings(&result->run);
-    if (result->connection) {
-        release_connection(result->connection);
-        result->connection = nullptr;
-    }
+    result->count = 0;
+    release_held_strings(&result->strings);
 }
 
 void result_free(zend_object *object) {
-    result_release(native_of<vyn_batch_result_object>(object));
+    vyn_batch_result_object *result = native_of<vyn_batch_result_object>(object);
+    result_drop(result, lease_release(&result->records));
     zend_object_std_dtor(object);
 }
 
 vyn_batch_result_object *result_ready(zval *object) {
     vyn_batch_result_object *result = native_of<vyn_batch_result_object>(object);
-    if (result->released) {
-        throw_bad_function_call("VynBatchResult was destroyed: its results were given back");
-        return nullptr;
-    }
-    return result;
+    return lease_alive(&result->records, object, "results were given back") ? result : nullptr;
 }
 
 /* An offset as an integer: integers, and strings that are canonical integers
@@ -105,16 +99,13 @@ void operation_result_value(zval *return_value, const vyn_operation_t *record) {
 PHP_METHOD(VynBatchResult, __destruct) {
     VYN_METHOD_ARGS(0, 0);
     vyn_batch_result_object *result = native_of<vyn_batch_result_object>(ZEND_THIS);
-    if (result->connection) {
-        result_release(result);
-        result->released = true;
-    }
+    result_drop(result, lease_destruct(&result->records));
 }
 
 PHP_METHOD(VynBatchResult, count) {
     VYN_METHOD_ARGS(0, 0);
     if (vyn_batch_result_object *result = result_ready(ZEND_THIS)) {
-        RETURN_LONG(static_cast<zend_long>(result->run.count));
+        RETURN_LONG(static_cast<zend_long>(result->count));
     }
 }
 
@@ -124,7 +115,7 @@ PHP_METHOD(VynBatchResult, offsetExists) {
     vyn_batch_result_object *result = result_ready(ZEND_THIS);
     if (result) {
         RETURN_BOOL(offset_value(method_arg(execute_data, 1), &offset) && offset >= 0 &&
-                    static_cast<zend_ulong>(offset) < result->run.count);
+                    static_cast<zend_ulong>(offset) < result->count);
     }
 }
 
@@ -143,11 +134,11 @@ PHP_METHOD(VynBatchResult, offsetGet) {
         throw_out_of_range("Offset must be positive of zero");
         return;
     }
-    if (static_cast<zend_ulong>(offset) >= result->run.count) {
+    if (static_cast<zend_ulong>(offset) >= result->count) {
         throw_out_of_bounds("Offset must be smaller than the number of operations");
         return;
     }
-    operation_result_value(return_value, &result->run.records[offset]);
+    operation_result_value(return_value, &result->records.held[offset]);
 }
 
 PHP_METHOD(VynBatchResult, offsetSet) {
@@ -160,29 +151,7 @@ PHP_METHOD(VynBatchResult, offsetUnset) {
     throw_bad_function_call("Batch result is read-only");
 }
 
-/* Countable and ArrayAccess declare return types from 8.1 on. */
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
-
-VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_count, 0, IS_LONG, 0)
-ZEND_END_ARG_INFO()
-
-VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_exists, 1, _IS_BOOL, 0)
-ZEND_ARG_INFO(0, offset)
-ZEND_END_ARG_INFO()
-
-VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_get, 1, IS_MIXED, 0)
-ZEND_ARG_INFO(0, offset)
-ZEND_END_ARG_INFO()
-
-VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_set, 2, IS_VOID, 0)
-ZEND_ARG_INFO(0, offset)
-ZEND_ARG_INFO(0, value)
-ZEND_END_ARG_INFO()
-
-VYN_BEGIN_TENTATIVE_ARG_INFO(arginfo_offset_unset, 1, IS_VOID, 0)
-ZEND_ARG_INFO(0, offset)
-ZEND_END_ARG_INFO()
+#include "batch_result_arginfo.h"
 
 /* $result[$i] without the engine calling offsetGet as a method: for the
  * class itself, an integer offset in range and an operation that gives a
@@ -194,8 +163,9 @@ zval *result_read_dimension(VYN_HANDLER_OBJECT(object), zval *offset, int type, 
                  Z_TYPE_P(offset) == IS_LONG)) {
         vyn_batch_result_object *result = native_of<vyn_batch_result_object>(self);
         zend_long index = Z_LVAL_P(offset);
-        if (!result->released && index >= 0 && static_cast<zend_ulong>(index) < result->run.count) {
-            const vyn_operation_t *record = &result->run.records[index];
+        if (!result->records.released && index >= 0 &&
+            static_cast<zend_ulong>(index) < result->count) {
+            const vyn_operation_t *record = &result->records.held[index];
             if (operation_gives_value(record)) {
                 ZVAL_NULL(rv); // what a method's return value starts as
                 operation_result_value(rv, record);
@@ -208,12 +178,12 @@ zval *result_read_dimension(VYN_HANDLER_OBJECT(object), zval *offset, int type, 
 
 /* clang-format off */
 const zend_function_entry batch_result_methods[] = {
-    VYN_ME(VynBatchResult, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatchResult, count, arginfo_count, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatchResult, offsetExists, arginfo_offset_exists, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatchResult, offsetGet, arginfo_offset_get, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatchResult, offsetSet, arginfo_offset_set, ZEND_ACC_PUBLIC)
-    PHP_ME(VynBatchResult, offsetUnset, arginfo_offset_unset, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBatchResult, __destruct)
+    VYN_ME_LOCAL(VynBatchResult, count)
+    VYN_ME_LOCAL(VynBatchResult, offsetExists)
+    VYN_ME_LOCAL(VynBatchResult, offsetGet)
+    VYN_ME_LOCAL(VynBatchResult, offsetSet)
+    VYN_ME_LOCAL(VynBatchResult, offsetUnset)
     PHP_FE_END
 };
 /* clang-format on */
@@ -225,18 +195,17 @@ void run_batch(zval *return_value, vyn_connection *connection, zval *batch) {
      * whatever happens next its free step gives the records back. */
     object_init_ex(return_value, vyn_batch_result_ce);
     vyn_batch_result_object *result = native_of<vyn_batch_result_object>(return_value);
-    if (!make_operation_records(batch, &result->run)) {
-        zval_ptr_dtor(return_value);
-        ZVAL_NULL(return_value);
+    lease_start(&result->records, connection);
+    if (!make_operation_records(batch, &result->records.held, &result->count, &result->strings)) {
+        drop_return_value(return_value);
         return;
     }
-    result->connection = connection_hold(connection);
-    vyn_run_batch(connection->handle, result->run.records, result->run.count);
+    vyn_run_batch(connection->handle, result->records.held, result->count);
 }
 
 void register_batch_result_class() {
-    vyn_batch_result_ce = register_native_class<vyn_batch_result_object>(
+    vyn_batch_result_ce = register_native_class<vyn_batch_result_object, &batch_result_handlers>(
         "VynBatchResult", batch_result_methods, result_free, nullptr, zend_ce_countable,
         zend_ce_arrayaccess);
-    native_class<vyn_batch_result_object>::handlers.read_dimension = result_read_dimension;
+    batch_result_handlers.read_dimension = result_read_dimension;
 }

@@ -3,14 +3,14 @@
 #define VYN_BATCH_RESULT_H
 
 #include "batch.h"
-#include "../cluster/connection.h"
+#include "../frame/lease.h"
 
+/* The records of the run (the extension's memory; the client gives back what
+ * it handed out in them) and the batch strings they point into. */
 struct vyn_batch_result_object {
-    vyn_connection *connection;
-    /* The records of the run and the batch strings they point into; the
-     * result holds both until it is destroyed. */
-    vyn_operation_records run;
-    bool released; /* __destruct gave the records back */
+    vyn_lease<vyn_operation_t *> records;
+    uint64_t count;
+    vyn_held_strings strings;
     zend_object std;
 };
 

@@ -1,13 +1,13 @@
 #include "cluster.h"
 #include "../frame/args.h"
 #include "../frame/method.h"
-#include "../frame/exceptions.h"
+#include "../frame/client_call.h"
 #include "../frame/module.h"
 #include "../frame/object.h"
 #include "../batch/batch_result.h"
 #include "../entries/entry_factory.h"
 #include "../query/query.h"
-#include "../timeseries/column_info.h"
+#include "../timeseries/batch_table.h"
 #include "../entries/tag.h"
 #include "../values/blob.h"
 #include "../values/integer.h"
@@ -16,14 +16,12 @@ zend_class_entry *vyn_cluster_ce;
 
 namespace {
 
+zend_object_handlers cluster_handlers;
+
 /* Gives the connection up if __destruct did not (fatal errors and exit skip
  * destructors). */
 void cluster_free(zend_object *object) {
-    vyn_cluster_object *cluster = native_of<vyn_cluster_object>(object);
-    if (cluster->connection) {
-        release_connection(cluster->connection);
-        cluster->connection = nullptr;
-    }
+    drop_connection(&native_of<vyn_cluster_object>(object)->connection);
     zend_object_std_dtor(object);
 }
 
@@ -45,17 +43,9 @@ PHP_METHOD(VynCluster, __construct) {
     }
 }
 
-void cluster_destruct(vyn_cluster_object *cluster) {
-    if (cluster->connection) {
-        vyn_connection *connection = cluster->connection;
-        cluster->connection = nullptr;
-        release_connection(connection);
-    }
-}
-
 PHP_METHOD(VynCluster, __destruct) {
     VYN_METHOD_ARGS(0, 0);
-    cluster_destruct(native_of<vyn_cluster_object>(ZEND_THIS));
+    drop_connection(&native_of<vyn_cluster_object>(ZEND_THIS)->connection);
 }
 
 /* The engine's destruction calls __destruct as a method, which costs as much
@@ -63,7 +53,7 @@ PHP_METHOD(VynCluster, __destruct) {
  * work runs directly. A derived class may declare its own __destruct. */
 void cluster_dtor(zend_object *object) {
     if (EXPECTED(object->ce == vyn_cluster_ce)) {
-        cluster_destruct(native_of<vyn_cluster_object>(object));
+        drop_connection(&native_of<vyn_cluster_object>(object)->connection);
         write_held_lines_outside_methods(); /* as the method would */
         return;
     }
@@ -90,11 +80,8 @@ PHP_METHOD(VynCluster, setUserCredentials) {
     if (!connection) {
         return;
     }
-    vyn_error_t code = vyn_option_set_user_credentials(connection->handle, Z_STRVAL_P(user_name),
-                                                       Z_STRVAL_P(secret_key));
-    if (code != 0) {
-        throw_client_error(code);
-    }
+    zero_or_throw(vyn_option_set_user_credentials(connection->handle, Z_STRVAL_P(user_name),
+                                                  Z_STRVAL_P(secret_key)));
 }
 
 PHP_METHOD(VynCluster, setClusterPublicKey) {
@@ -111,11 +98,7 @@ PHP_METHOD(VynCluster, setClusterPublicKey) {
     if (!connection) {
         return;
     }
-    vyn_error_t code =
-        vyn_option_set_cluster_public_key(connection->handle, Z_STRVAL_P(public_key));
-    if (code != 0) {
-        throw_client_error(code);
-    }
+    zero_or_throw(vyn_option_set_cluster_public_key(connection->handle, Z_STRVAL_P(public_key)));
 }
 
 PHP_METHOD(VynCluster, purgeAll) {
@@ -138,10 +121,7 @@ PHP_METHOD(VynCluster, purgeAll) {
     if (!connection) {
         return;
     }
-    vyn_error_t code = vyn_purge_all(connection->handle, timeout);
-    if (code != 0) {
-        throw_client_error(code);
-    }
+    zero_or_throw(vyn_purge_all(connection->handle, timeout));
 }
 
 PHP_METHOD(VynCluster, makeBatchTable) {
@@ -206,10 +186,7 @@ PHP_METHOD(VynCluster, entry) {
     if (!connection) {
         return;
     }
-    vyn_error_t code = make_typed_entry(return_value, connection, Z_STRVAL_P(alias));
-    if (code != 0) {
-        throw_client_error(code);
-    }
+    zero_or_throw(make_typed_entry(return_value, connection, Z_STRVAL_P(alias)));
 }
 
 PHP_METHOD(VynCluster, integer) {
@@ -244,9 +221,7 @@ PHP_METHOD(VynCluster, lastError) {
         return;
     }
     vyn_message_t message = {nullptr, 0};
-    vyn_error_t code = vyn_get_last_error(connection->handle, nullptr, &message);
-    if (vyn_failed(code)) {
-        throw_client_error(code);
+    if (!no_failure_or_throw(vyn_get_last_error(connection->handle, nullptr, &message))) {
         return;
     }
     if (message.data == nullptr || message.length == 0) {
@@ -255,57 +230,23 @@ PHP_METHOD(VynCluster, lastError) {
     RETURN_STRINGL(message.data, message.length);
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_construct, 0, 0, 1)
-ZEND_ARG_INFO(0, uri)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_set_user_credentials, 0, 0, 2)
-ZEND_ARG_INFO(0, userName)
-ZEND_ARG_INFO(0, secretKey)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_set_cluster_public_key, 0, 0, 1)
-ZEND_ARG_INFO(0, publicKey)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_make_batch_table, 0, 0, 1)
-ZEND_ARG_TYPE_INFO(0, columns_info, IS_ARRAY, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_make_query, 0, 0, 1)
-ZEND_ARG_INFO(0, query)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_alias, 0, 0, 1)
-ZEND_ARG_INFO(0, alias)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_run_batch, 0, 0, 1)
-ZEND_ARG_OBJ_INFO(0, batch, VynBatch, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_purge_all, 0, 0, 0)
-ZEND_ARG_INFO(0, timeout)
-ZEND_END_ARG_INFO()
+#include "cluster_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry cluster_methods[] = {
-    VYN_ME(VynCluster, __construct, arginfo_construct, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, setUserCredentials, arginfo_set_user_credentials, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, setClusterPublicKey, arginfo_set_cluster_public_key, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, makeBatchTable, arginfo_make_batch_table, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, makeQuery, arginfo_make_query, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, blob, arginfo_alias, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, entry, arginfo_alias, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, integer, arginfo_alias, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, purgeAll, arginfo_purge_all, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, runBatch, arginfo_run_batch, ZEND_ACC_PUBLIC)
-    PHP_ME(VynCluster, tag, arginfo_alias, ZEND_ACC_PUBLIC)
-    VYN_ME(VynCluster, lastError, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynCluster, __construct)
+    VYN_ME(VynCluster, __destruct)
+    VYN_ME(VynCluster, setUserCredentials)
+    VYN_ME(VynCluster, setClusterPublicKey)
+    VYN_ME(VynCluster, makeBatchTable)
+    VYN_ME(VynCluster, makeQuery)
+    VYN_ME_LOCAL(VynCluster, blob)
+    VYN_ME(VynCluster, entry)
+    VYN_ME_LOCAL(VynCluster, integer)
+    VYN_ME(VynCluster, purgeAll)
+    VYN_ME(VynCluster, runBatch)
+    VYN_ME_LOCAL(VynCluster, tag)
+    VYN_ME(VynCluster, lastError)
     PHP_FE_END
 };
 /* clang-format on */
@@ -321,8 +262,8 @@ vyn_connection *cluster_connection(zval *cluster) {
 }
 
 void register_cluster_class() {
-    vyn_cluster_ce = register_native_class<vyn_cluster_object>("VynCluster", cluster_methods,
-                                                               cluster_free, nullptr);
-    native_class<vyn_cluster_object>::handlers.dtor_obj = cluster_dtor;
+    vyn_cluster_ce = register_native_class<vyn_cluster_object, &cluster_handlers>(
+        "VynCluster", cluster_methods, cluster_free, nullptr);
+    cluster_handlers.dtor_obj = cluster_dtor;
     vyn_mark_sensitive_parameter(vyn_cluster_ce, "setusercredentials", 1);
 }

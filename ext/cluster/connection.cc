@@ -28,6 +28,10 @@ vyn_connection *acquire_connection(zend_string *uri) {
      * cannot strand an open handle. */
     auto *connection = static_cast<vyn_connection *>(pemalloc(sizeof(vyn_connection), persistent));
 
+    /* Before every new handle, not once at start-up: registering again
+     * changes nothing in the client, and it puts the bridge back if the
+     * client's callbacks were dropped meanwhile (the test kit's reset does),
+     * so the new handle's lines reach the output. */
     register_log_bridge();
     vyn_handle_t handle = vyn_open_tcp();
     vyn_error_t code = vyn_connect(handle, ZSTR_VAL(uri));

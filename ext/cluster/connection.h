@@ -35,6 +35,16 @@ inline vyn_connection *connection_hold(vyn_connection *connection) {
 /* Drops a holder; the last one closes the handle. */
 void release_connection(vyn_connection *connection);
 
+/* Drops the holder a field stands for, if it holds one, and clears the
+ * field first: closing the handle may log, and nothing must find the field
+ * still set meanwhile. */
+inline void drop_connection(vyn_connection **field) {
+    if (vyn_connection *connection = *field) {
+        *field = nullptr;
+        release_connection(connection);
+    }
+}
+
 void connection_table_init(HashTable *table);
 /* Closes every handle that only the table still holds. */
 void connection_table_destroy(HashTable *table);

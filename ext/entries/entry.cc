@@ -1,6 +1,7 @@
 #include "entry.h"
 #include "tag.h"
 #include "tag_collection.h"
+#include "name_list.h"
 #include "../frame/args.h"
 #include "../frame/method.h"
 #include "../frame/client_call.h"
@@ -10,12 +11,23 @@ zend_class_entry *vyn_entry_ce;
 
 namespace {
 
+zend_object_handlers entry_handlers;
+
+void entry_free(zend_object *object) {
+    vyn_entry_object *entry = native_of<vyn_entry_object>(object);
+    zval_ptr_dtor(&entry->alias);
+    ZVAL_UNDEF(&entry->alias);
+    drop_connection(&entry->connection);
+    zend_object_std_dtor(object);
+}
+
 /* Tag texts of attachTags up to this count live on the stack. */
 constexpr uint32_t stack_tag_count = 16;
 
 PHP_METHOD(VynEntry, attachTag) {
     VYN_METHOD_ARGS(1, 1);
-    tag_link_method(execute_data, return_value, false, vyn_attach_tag, VYN_TAG_ALREADY_SET);
+    tag_link_method(execute_data, return_value, link_side::entry, vyn_attach_tag,
+                    VYN_TAG_ALREADY_SET);
 }
 
 PHP_METHOD(VynEntry, attachTags) {
@@ -56,7 +68,7 @@ PHP_METHOD(VynEntry, attachTags) {
         efree(texts);
     }
     if (entry) {
-        client_succeeded(code);
+        zero_or_throw(code);
     }
 }
 
@@ -69,75 +81,42 @@ PHP_METHOD(VynEntry, alias) {
 
 PHP_METHOD(VynEntry, getTags) {
     VYN_METHOD_ARGS(0, 0);
-    vyn_entry_object *entry = entry_ready(ZEND_THIS);
-    if (!entry) {
-        return;
-    }
-    const char *const *names = nullptr;
-    uint64_t count = 0;
-    vyn_error_t code = vyn_get_tags(entry->connection->handle, entry_alias(entry), &names, &count);
-    if (code != 0) {
-        /* A failing call may still have handed out an array. */
-        release_client_buffer(entry->connection->handle, names);
-    }
-    if (client_succeeded(code)) {
-        make_tag_collection(return_value, entry->connection, names, count);
-    }
+    entry_names_method(execute_data, return_value, vyn_get_tags, vyn_tag_collection_ce);
 }
 
 PHP_METHOD(VynEntry, hasTag) {
     VYN_METHOD_ARGS(1, 1);
-    tag_link_method(execute_data, return_value, false, vyn_has_tag, VYN_TAG_NOT_SET);
+    tag_link_method(execute_data, return_value, link_side::entry, vyn_has_tag, VYN_TAG_NOT_SET);
 }
 
 PHP_METHOD(VynEntry, remove) {
     VYN_METHOD_ARGS(0, 0);
     if (vyn_entry_object *entry = entry_ready(ZEND_THIS)) {
-        client_succeeded(vyn_remove(entry->connection->handle, entry_alias(entry)));
+        zero_or_throw(vyn_remove(entry->connection->handle, entry_alias(entry)));
     }
 }
 
 PHP_METHOD(VynEntry, detachTag) {
     VYN_METHOD_ARGS(1, 1);
-    tag_link_method(execute_data, return_value, false, vyn_detach_tag, VYN_TAG_NOT_SET);
+    tag_link_method(execute_data, return_value, link_side::entry, vyn_detach_tag, VYN_TAG_NOT_SET);
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_tag, 0, 0, 1)
-ZEND_ARG_INFO(0, tag)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_tags, 0, 0, 1)
-ZEND_ARG_TYPE_INFO(0, tags, IS_ARRAY, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
+#include "entry_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry entry_methods[] = {
-    VYN_ME(VynEntry, attachTag, arginfo_tag, ZEND_ACC_PUBLIC)
-    VYN_ME(VynEntry, attachTags, arginfo_tags, ZEND_ACC_PUBLIC)
-    PHP_ME(VynEntry, alias, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynEntry, getTags, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynEntry, hasTag, arginfo_tag, ZEND_ACC_PUBLIC)
-    VYN_ME(VynEntry, remove, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynEntry, detachTag, arginfo_tag, ZEND_ACC_PUBLIC)
+    VYN_ME(VynEntry, attachTag)
+    VYN_ME(VynEntry, attachTags)
+    VYN_ME_LOCAL(VynEntry, alias)
+    VYN_ME(VynEntry, getTags)
+    VYN_ME(VynEntry, hasTag)
+    VYN_ME(VynEntry, remove)
+    VYN_ME(VynEntry, detachTag)
     PHP_FE_END
 };
 /* clang-format on */
 
 } // namespace
-
-void entry_free(zend_object *object) {
-    vyn_entry_object *entry = native_of<vyn_entry_object>(object);
-    zval_ptr_dtor(&entry->alias);
-    ZVAL_UNDEF(&entry->alias);
-    if (entry->connection) {
-        release_connection(entry->connection);
-        entry->connection = nullptr;
-    }
-    zend_object_std_dtor(object);
-}
 
 void entry_init(zval *object, vyn_connection *connection, zval *alias) {
     vyn_entry_object *entry = native_of<vyn_entry_object>(object);
@@ -169,8 +148,9 @@ const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *a
     return nullptr;
 }
 
-void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool on_tag,
+void tag_link_method(zend_execute_data *execute_data, zval *return_value, link_side self_is,
                      tag_link_call call, vyn_error_t answer) {
+    const bool on_tag = self_is == link_side::tag;
     const char *named =
         on_tag ? entry_name_argument(method_arg(execute_data, 1), vyn_entry_ce, "entry",
                                      "Argument entry must be a VynEntry or a string")
@@ -185,15 +165,25 @@ void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool o
     return_bool_answer(return_value, call(self->connection->handle, entry, tag), answer);
 }
 
-void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer) {
-    if (code == 0 || code == answer) {
-        RETVAL_BOOL(code == 0);
+void entry_names_method(zend_execute_data *execute_data, zval *return_value, entry_names_call call,
+                        zend_class_entry *list_ce) {
+    vyn_entry_object *entry = entry_ready(ZEND_THIS);
+    if (!entry) {
         return;
     }
-    client_succeeded(code);
+    const char *const *names = nullptr;
+    uint64_t count = 0;
+    vyn_error_t code = call(entry->connection->handle, entry_alias(entry), &names, &count);
+    if (code != 0) {
+        /* A failing call may still have handed out an array. */
+        release_client_buffer(entry->connection->handle, names);
+    }
+    if (zero_or_throw(code)) {
+        name_list_init(return_value, list_ce, entry->connection, names, count);
+    }
 }
 
 void register_entry_class() {
-    vyn_entry_ce =
-        register_native_class<vyn_entry_object>("VynEntry", entry_methods, entry_free, nullptr);
+    vyn_entry_ce = register_native_class<vyn_entry_object, &entry_handlers>(
+        "VynEntry", entry_methods, entry_free, nullptr);
 }

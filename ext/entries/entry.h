@@ -17,9 +17,6 @@ extern zend_class_entry *vyn_entry_ce;
 
 void register_entry_class();
 
-/* Free step of every entry object. */
-void entry_free(zend_object *object);
-
 /* Fills a new entry-family object: holds the connection and one reference to
  * the alias string. */
 void entry_init(zval *object, vyn_connection *connection, zval *alias);
@@ -39,18 +36,28 @@ inline const char *entry_alias(const vyn_entry_object *entry) {
 const char *entry_name_argument(zval *value, zend_class_entry *ce, const char *argument,
                                 const char *message);
 
-/* A client call about an entry and a tag: handle, entry text, tag text. */
+/* A client call on the link between an entry and a tag: handle, entry text,
+ * tag text. */
 using tag_link_call = vyn_error_t (*)(vyn_handle_t, const char *, const char *);
 
+/* What the method's own object is in the link; the argument names the other
+ * side (an object of its class, or a string). */
+enum class link_side { entry, tag };
+
 /* attachTag, hasTag, detachTag and their VynTag mirrors: resolves the one
- * argument (an object of arg_ce, or a string), makes the call with the entry
- * text first, and answers true, false for `answer`, or the mapped exception.
- * on_tag: the object is the tag and the argument names the entry. */
-void tag_link_method(zend_execute_data *execute_data, zval *return_value, bool on_tag,
+ * argument, makes the call with the entry text first, and answers true,
+ * false for `answer`, or the mapped exception. */
+void tag_link_method(zend_execute_data *execute_data, zval *return_value, link_side self_is,
                      tag_link_call call, vyn_error_t answer);
 
-/* Maps the code of a yes-or-no call: true for 0, false for the answer code, the
- * mapped exception for anything else. */
-void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer);
+/* A client call that hands out the names linked to an entry: handle, entry
+ * text, the array and its length. */
+using entry_names_call = vyn_error_t (*)(vyn_handle_t, const char *, const char *const **,
+                                         uint64_t *);
+
+/* getTags and VynTag::getEntries: makes the call and answers a collection
+ * of list_ce that owns the array, or the mapped exception. */
+void entry_names_method(zend_execute_data *execute_data, zval *return_value, entry_names_call call,
+                        zend_class_entry *list_ce);
 
 #endif

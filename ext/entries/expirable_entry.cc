@@ -14,7 +14,7 @@ PHP_METHOD(VynExpirableEntry, expiresAt) {
     vyn_entry_object *entry =
         optional_expiry(execute_data, 1, &expiry_ms) ? entry_ready(ZEND_THIS) : nullptr;
     if (entry) {
-        client_succeeded(vyn_expires_at(entry->connection->handle, entry_alias(entry), expiry_ms));
+        zero_or_throw(vyn_expires_at(entry->connection->handle, entry_alias(entry), expiry_ms));
     }
 }
 
@@ -24,7 +24,7 @@ PHP_METHOD(VynExpirableEntry, expiresFromNow) {
     vyn_entry_object *entry =
         optional_expiry(execute_data, 1, &expiry_ms) ? entry_ready(ZEND_THIS) : nullptr;
     if (entry) {
-        client_succeeded(
+        zero_or_throw(
             vyn_expires_from_now(entry->connection->handle, entry_alias(entry), expiry_ms));
     }
 }
@@ -37,53 +37,27 @@ PHP_METHOD(VynExpirableEntry, getExpiryTime) {
     }
     vyn_entry_metadata_t metadata;
     vyn_error_t code = vyn_get_metadata(entry->connection->handle, entry_alias(entry), &metadata);
-    if (client_succeeded(code)) {
-        /* The expiry's seconds at byte 80. All 64 bits are read: the low 32
-         * alone would turn every expiry after January 2038 negative. */
-        int64_t seconds;
-        memcpy(&seconds, reinterpret_cast<const char *>(&metadata) + 80, sizeof(seconds));
-        RETURN_LONG(seconds);
+    if (zero_or_throw(code)) {
+        /* All 64 bits: the low 32 alone would turn every expiry after
+         * January 2038 negative. */
+        RETURN_LONG(static_cast<zend_long>(metadata.expiry.seconds));
     }
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_expiry, 0, 0, 1)
-ZEND_ARG_INFO(0, expiry)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
+#include "expirable_entry_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry expirable_entry_methods[] = {
-    VYN_ME(VynExpirableEntry, expiresAt, arginfo_expiry, ZEND_ACC_PUBLIC)
-    VYN_ME(VynExpirableEntry, expiresFromNow, arginfo_expiry, ZEND_ACC_PUBLIC)
-    VYN_ME(VynExpirableEntry, getExpiryTime, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynExpirableEntry, expiresAt)
+    VYN_ME(VynExpirableEntry, expiresFromNow)
+    VYN_ME(VynExpirableEntry, getExpiryTime)
     PHP_FE_END
 };
 /* clang-format on */
 
 } // namespace
 
-bool optional_expiry(zend_execute_data *execute_data, uint32_t n, int64_t *expiry_ms) {
-    *expiry_ms = 0;
-    if (ZEND_NUM_ARGS() < n) {
-        return true;
-    }
-    zval *expiry = method_arg(execute_data, n);
-    if (Z_TYPE_P(expiry) != IS_LONG) {
-        throw_invalid_argument("Argument expiry must be a integer");
-        return false;
-    }
-    if (Z_LVAL_P(expiry) > INT64_MAX / 1000 || Z_LVAL_P(expiry) < INT64_MIN / 1000) {
-        throw_invalid_argument(
-            "Argument expiry is out of range: its milliseconds must fit in 64 bits");
-        return false;
-    }
-    *expiry_ms = expiry_to_ms(Z_LVAL_P(expiry));
-    return true;
-}
-
 void register_expirable_entry_class() {
-    vyn_expirable_entry_ce = register_native_class<vyn_entry_object>(
-        "VynExpirableEntry", expirable_entry_methods, entry_free, vyn_entry_ce);
+    vyn_expirable_entry_ce =
+        register_class_entry("VynExpirableEntry", expirable_entry_methods, nullptr, vyn_entry_ce);
 }

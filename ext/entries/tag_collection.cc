@@ -7,6 +7,8 @@ zend_class_entry *vyn_tag_collection_ce;
 
 namespace {
 
+zend_object_handlers tag_collection_handlers;
+
 PHP_METHOD(VynTagCollection, current) {
     VYN_METHOD_ARGS(0, 0);
     vyn_name_list_object *list = name_list_ready(ZEND_THIS);
@@ -16,28 +18,21 @@ PHP_METHOD(VynTagCollection, current) {
     }
     zval alias;
     ZVAL_STRING(&alias, name);
-    make_tag(return_value, list->connection, &alias);
+    make_tag(return_value, list->names.connection, &alias);
     zval_ptr_dtor(&alias);
 }
 
+#include "tag_collection_arginfo.h"
+
 /* clang-format off */
 const zend_function_entry tag_collection_methods[] = {
-    VYN_NAME_LIST_METHODS(ZEND_MN(VynTagCollection_current))
+    VYN_NAME_LIST_METHODS(VynTagCollection)
 };
 /* clang-format on */
 
 } // namespace
 
-void make_tag_collection(zval *return_value, vyn_connection *connection, const char *const *names,
-                         uint64_t count) {
-    object_init_ex(return_value, vyn_tag_collection_ce);
-    vyn_name_list_object *list = native_of<vyn_name_list_object>(return_value);
-    list->connection = connection_hold(connection);
-    list->names = names;
-    list->name_count = count;
-}
-
 void register_tag_collection_class() {
-    vyn_tag_collection_ce = register_native_class<vyn_name_list_object>(
+    vyn_tag_collection_ce = register_native_class<vyn_name_list_object, &tag_collection_handlers>(
         "VynTagCollection", tag_collection_methods, name_list_free, nullptr, zend_ce_iterator);
 }

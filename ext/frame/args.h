@@ -41,6 +41,13 @@ inline zval *typed_arg(zend_execute_data *execute_data, uint32_t n, zend_uchar t
     return value;
 }
 
+/* The optional expiry argument n of a method: 0 when left out, otherwise its
+ * milliseconds (scripts give seconds, the client takes milliseconds). False
+ * after throwing for a value that is not an integer, or
+ * whose milliseconds do not fit in 64 bits (a product that wrapped would land
+ * at some unrelated time). */
+bool optional_expiry(zend_execute_data *execute_data, uint32_t n, int64_t *expiry_ms);
+
 /* Opens a method: counts its arguments and returns from it on a bad count. */
 #define VYN_METHOD_ARGS(min, max)                                                                  \
     do {                                                                                           \

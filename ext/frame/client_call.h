@@ -1,18 +1,51 @@
-/* The steps that close every client call of a method. */
+/*
+ * The steps that close every client call of a method: the epilogue that
+ * maps its code onto an exception, and the answers some codes stand for.
+ *
+ * Two tests, named for what throws:
+ *  - zero_or_throw: any non-zero code throws. For calls that either do what
+ *    was asked or fail.
+ *  - no_failure_or_throw: only a code of failure severity throws; codes
+ *    without one are notes the call succeeded with.
+ */
 #ifndef VYN_CLIENT_CALL_H
 #define VYN_CLIENT_CALL_H
 
 #include "exceptions.h"
 #include "module.h"
 
-/* Throws the mapped exception for a non-zero code. True when the call
- * succeeded. */
-inline bool client_succeeded(vyn_error_t code) {
+/* A code of failure severity. */
+inline bool is_failure_code(vyn_error_t code) {
+    return code != 0 && (code & VYN_SEVERITY_MASK) != 0;
+}
+
+/* True for 0; otherwise throws the mapped exception. */
+inline bool zero_or_throw(vyn_error_t code) {
     if (code != 0) {
         throw_client_error(code);
         return false;
     }
     return true;
+}
+
+/* True unless the code has a failure severity, which throws the mapped
+ * exception. */
+inline bool no_failure_or_throw(vyn_error_t code) {
+    if (is_failure_code(code)) {
+        throw_client_error(code);
+        return false;
+    }
+    return true;
+}
+
+/* The code of a yes-or-no call: true for 0, false for the answer code, the
+ * mapped exception for anything else. */
+inline void return_bool_answer(zval *return_value, vyn_error_t code, vyn_error_t answer) {
+    if (code == 0 || code == answer) {
+        RETVAL_BOOL(code == 0);
+        return;
+    }
+    throw_client_error(code);
 }
 
 /* The code of an update: false for a replacement (0), true for a creation,
@@ -23,6 +56,13 @@ inline void return_update_answer(zval *return_value, vyn_error_t code) {
         return;
     }
     throw_client_error(code);
+}
+
+/* Lets go of the new object a call was to fill, before anything is thrown:
+ * its free step gives back whatever the client handed out. */
+inline void drop_return_value(zval *return_value) {
+    zval_ptr_dtor(return_value);
+    ZVAL_NULL(return_value);
 }
 
 /* Makes a PHP string of bytes the client handed out and gives the buffer

@@ -40,33 +40,41 @@ const exception_class exception_classes[EXCEPTION_COUNT] = {
 
 zend_class_entry *exception_entries[EXCEPTION_COUNT];
 
-struct specific_code {
+struct code_exception {
     vyn_error_t code;
     exception_index exception;
 };
 
 /* Whole-code matches, tried before the origin. */
-const specific_code specific_codes[] = {
-    {0xB1000008u, ALIAS_NOT_FOUND},    {0xB1000009u, ALIAS_ALREADY_EXISTS},
-    {0xB1000022u, INCOMPATIBLE_TYPE},  {0xB1000023u, CONTAINER_EMPTY},
-    {0xB200002Eu, OPERATION_DISABLED},
+const code_exception specific_codes[] = {
+    {VYN_ALIAS_NOT_FOUND, ALIAS_NOT_FOUND},       {VYN_ALIAS_ALREADY_EXISTS, ALIAS_ALREADY_EXISTS},
+    {VYN_INCOMPATIBLE_TYPE, INCOMPATIBLE_TYPE},   {VYN_CONTAINER_EMPTY, CONTAINER_EMPTY},
+    {VYN_OPERATION_DISABLED, OPERATION_DISABLED},
 };
 
-/* Indexed by the origin, the code's top four bits. */
-const exception_index origin_exceptions[16] = {
-    VYN_EXCEPTION,   VYN_EXCEPTION,        VYN_EXCEPTION,      VYN_EXCEPTION,
-    VYN_EXCEPTION,   VYN_EXCEPTION,        VYN_EXCEPTION,      VYN_EXCEPTION,
-    VYN_EXCEPTION,   VYN_EXCEPTION,        PROTOCOL_EXCEPTION, OPERATION_EXCEPTION,
-    INPUT_EXCEPTION, CONNECTION_EXCEPTION, SYSTEM_EXCEPTION,   SYSTEM_EXCEPTION,
+/* By the code's origin. Origins below the protocol's are nobody's: the
+ * VynException itself. */
+const code_exception origin_exceptions[] = {
+    {VYN_ORIGIN_PROTOCOL, PROTOCOL_EXCEPTION}, {VYN_ORIGIN_OPERATION, OPERATION_EXCEPTION},
+    {VYN_ORIGIN_INPUT, INPUT_EXCEPTION},       {VYN_ORIGIN_CONNECTION, CONNECTION_EXCEPTION},
+    {VYN_ORIGIN_SYSTEM, SYSTEM_EXCEPTION},
 };
 
 exception_index exception_for(vyn_error_t code) {
-    for (const specific_code &specific : specific_codes) {
+    for (const code_exception &specific : specific_codes) {
         if (specific.code == code) {
             return specific.exception;
         }
     }
-    return origin_exceptions[code >> 28];
+    const vyn_error_t origin = code & VYN_ORIGIN_MASK;
+    for (const code_exception &by_origin : origin_exceptions) {
+        if (by_origin.code == origin) {
+            return by_origin.exception;
+        }
+    }
+    /* The one origin above the system's has no name: it maps as the
+     * system's. */
+    return origin > VYN_ORIGIN_SYSTEM ? SYSTEM_EXCEPTION : VYN_EXCEPTION;
 }
 
 } // namespace

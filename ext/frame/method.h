@@ -8,8 +8,9 @@
  * and written when the outermost method returns, and also when it ends in a
  * bailout, after the engine's message and before anything else runs.
  *
- * Method tables name their methods with VYN_ME or VYN_FE_METHOD in place of
- * PHP_ME and ZEND_FENTRY.
+ * Method tables name their methods with VYN_ME (or VYN_FE_METHOD for a
+ * handler shared between classes). A method that never calls the client has
+ * no lines to hold and is named with VYN_ME_LOCAL. Every method is public.
  */
 #ifndef VYN_METHOD_H
 #define VYN_METHOD_H
@@ -26,9 +27,16 @@ template <zif_handler method> void ZEND_FASTCALL guarded_method(INTERNAL_FUNCTIO
     run_outermost_method(method, INTERNAL_FUNCTION_PARAM_PASSTHRU);
 }
 
-#define VYN_FE_METHOD(name, handler, arg_info, flags)                                              \
-    ZEND_FENTRY(name, guarded_method<handler>, arg_info, flags)
-#define VYN_ME(class_name, name, arg_info, flags)                                                  \
-    VYN_FE_METHOD(name, ZEND_MN(class_name##_##name), arg_info, flags)
+/* The arginfo of a method, generated from the stub into the class file's
+ * <file>_arginfo.h (see ext/arginfo.php): a method the stub does not declare
+ * has none, and the build fails. */
+#define VYN_ARGINFO(class_name, name) arginfo_##class_name##_##name
+
+#define VYN_FE_METHOD(class_name, name, handler)                                                   \
+    ZEND_FENTRY(name, guarded_method<handler>, VYN_ARGINFO(class_name, name), ZEND_ACC_PUBLIC)
+#define VYN_ME(class_name, name) VYN_FE_METHOD(class_name, name, ZEND_MN(class_name##_##name))
+#define VYN_FE_LOCAL(class_name, name, handler)                                                    \
+    ZEND_FENTRY(name, handler, VYN_ARGINFO(class_name, name), ZEND_ACC_PUBLIC)
+#define VYN_ME_LOCAL(class_name, name) VYN_FE_LOCAL(class_name, name, ZEND_MN(class_name##_##name))
 
 #endif

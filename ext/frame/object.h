@@ -16,24 +16,22 @@ template <typename T> inline T *native_of(zval *value) {
     return native_of<T>(Z_OBJ_P(value));
 }
 
-/* Creation handler and handler table of the classes whose native block is T.
- * The handlers are filled once, at registration, and only read afterwards. */
-template <typename T> struct native_class {
-    static zend_object_handlers handlers;
-
+/* Creation handler of the classes whose native block is T and whose objects
+ * use `handlers`. Each class file owns the table of the class it registers
+ * with it, so setting one class's handlers never touches another's. A
+ * derived class always gets its parent's creation handler from the engine,
+ * and with it the parent's table. */
+template <typename T, const zend_object_handlers *handlers>
+zend_object *native_create(zend_class_entry *ce) {
     /* Zero-filled native block, standard object initialisation. */
-    static zend_object *create(zend_class_entry *ce) {
-        T *native = static_cast<T *>(zend_object_alloc(sizeof(T), ce));
-        zend_object_std_init(&native->std, ce);
-        if (ce->default_properties_count != 0) { // only a derived class declares any
-            object_properties_init(&native->std, ce);
-        }
-        native->std.handlers = &handlers;
-        return &native->std;
+    T *native = static_cast<T *>(zend_object_alloc(sizeof(T), ce));
+    zend_object_std_init(&native->std, ce);
+    if (ce->default_properties_count != 0) { // only a derived class declares any
+        object_properties_init(&native->std, ce);
     }
-};
-
-template <typename T> zend_object_handlers native_class<T>::handlers;
+    native->std.handlers = handlers;
+    return &native->std;
+}
 
 /* Standard handlers with the native block's offset, the free step and no
  * clone operation. free_obj releases what the block still holds and then
@@ -41,17 +39,21 @@ template <typename T> zend_object_handlers native_class<T>::handlers;
 void native_handlers_init(zend_object_handlers *handlers, int offset,
                           zend_object_free_obj_t free_obj);
 
+/* Registers a class. A derived class passes null: the engine gives it the
+ * parent's creation handler whatever is set. */
 zend_class_entry *register_class_entry(const char *name, const zend_function_entry *methods,
                                        zend_object *(*create)(zend_class_entry *),
                                        zend_class_entry *parent);
 
-/* Registers a class whose objects carry the native block T. */
-template <typename T, typename... Interfaces>
+/* Registers a class whose objects carry the native block T and use the
+ * class file's table `handlers`, filled here once; the file sets its own
+ * handlers on it afterwards. */
+template <typename T, zend_object_handlers *handlers, typename... Interfaces>
 zend_class_entry *register_native_class(const char *name, const zend_function_entry *methods,
                                         zend_object_free_obj_t free_obj, zend_class_entry *parent,
                                         Interfaces... interfaces) {
-    native_handlers_init(&native_class<T>::handlers, XtOffsetOf(T, std), free_obj);
-    zend_class_entry *ce = register_class_entry(name, methods, native_class<T>::create, parent);
+    native_handlers_init(handlers, XtOffsetOf(T, std), free_obj);
+    zend_class_entry *ce = register_class_entry(name, methods, native_create<T, handlers>, parent);
     zend_class_entry *implemented[] = {nullptr, interfaces...};
     for (size_t i = 1; i < sizeof(implemented) / sizeof(implemented[0]); ++i) {
         zend_class_implements(ce, 1, implemented[i]);
@@ -75,9 +77,9 @@ inline HashTable *native_gc(zend_object *object, zval *fields, int count, zval *
 /* A new object of a native class, made by its creation handler directly:
  * the checks of object_init_ex only matter until the class's constants are
  * resolved, which it falls back to. For objects made by the thousand. */
-template <typename T> inline void native_object_init(zval *value, zend_class_entry *ce) {
+inline void native_object_init(zval *value, zend_class_entry *ce) {
     if (EXPECTED(ce->ce_flags & ZEND_ACC_CONSTANTS_UPDATED)) {
-        ZVAL_OBJ(value, native_class<T>::create(ce));
+        ZVAL_OBJ(value, ce->create_object(ce));
     } else {
         object_init_ex(value, ce);
     }

@@ -9,21 +9,11 @@ zend_class_entry *vyn_query_ce;
 
 namespace {
 
-/* Gives the result back (once) and lets go of the connection. */
-void query_release(vyn_query_object *query) {
-    if (query->result) {
-        vyn_release(query->connection->handle, query->result);
-        query->result = nullptr;
-    }
-    if (query->connection) {
-        release_connection(query->connection);
-        query->connection = nullptr;
-    }
-}
+zend_object_handlers query_handlers;
 
 void query_free(zend_object *object) {
     vyn_query_object *query = native_of<vyn_query_object>(object);
-    query_release(query);
+    lease_release(&query->result);
     zval_ptr_dtor(&query->names_array);
     zval_ptr_dtor(&query->rows_array);
     zend_object_std_dtor(object);
@@ -37,8 +27,7 @@ HashTable *query_get_gc(VYN_HANDLER_OBJECT(handled), zval **table, int *n) {
     return native_gc(object, &native_of<vyn_query_object>(object)->names_array, 2, table, n);
 }
 
-/* The query of a method call, or null after throwing for one made with new.
- * The arrays hold copies, so they stay readable after __destruct. */
+/* The query of a method call, or null after throwing for one made with new. */
 vyn_query_object *query_ready(zval *object) {
     vyn_query_object *query = native_of<vyn_query_object>(object);
     if (Z_TYPE(query->rows_array) != IS_ARRAY) {
@@ -57,7 +46,7 @@ void packed_array_init(zval *array, uint32_t size) {
 /* Fills the arrays from the client's result, each at its final size and in
  * place. False after the row holding a cell of an unknown point type. */
 bool convert_result(vyn_query_object *query) {
-    const vyn_query_result_t *result = query->result;
+    const vyn_query_result_t *result = query->result.held;
     if (!result) {
         array_init(&query->names_array);
         array_init(&query->rows_array);
@@ -96,7 +85,7 @@ bool convert_result(vyn_query_object *query) {
 
 PHP_METHOD(VynQuery, __destruct) {
     VYN_METHOD_ARGS(0, 0);
-    query_release(native_of<vyn_query_object>(ZEND_THIS));
+    lease_destruct(&native_of<vyn_query_object>(ZEND_THIS)->result);
 }
 
 PHP_METHOD(VynQuery, columnNames) {
@@ -120,15 +109,14 @@ PHP_METHOD(VynQuery, scannedPointCount) {
     }
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
+#include "query_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry query_methods[] = {
-    VYN_ME(VynQuery, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynQuery, columnNames, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynQuery, rows, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynQuery, scannedPointCount, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynQuery, __destruct)
+    VYN_ME_LOCAL(VynQuery, columnNames)
+    VYN_ME_LOCAL(VynQuery, rows)
+    VYN_ME_LOCAL(VynQuery, scannedPointCount)
     PHP_FE_END
 };
 /* clang-format on */
@@ -140,23 +128,21 @@ void run_query(zval *return_value, vyn_connection *connection, const char *text)
      * step gives the result back whatever happens next. */
     object_init_ex(return_value, vyn_query_ce);
     vyn_query_object *query = native_of<vyn_query_object>(return_value);
-    query->connection = connection_hold(connection);
-    vyn_error_t code = vyn_query(connection->handle, text, &query->result);
-    if (vyn_failed(code)) {
-        zval_ptr_dtor(return_value);
-        ZVAL_NULL(return_value);
+    lease_start(&query->result, connection);
+    vyn_error_t code = vyn_query(connection->handle, text, &query->result.held);
+    if (is_failure_code(code)) {
+        drop_return_value(return_value);
         throw_client_error(code);
         return;
     }
     if (!convert_result(query)) {
-        zval_ptr_dtor(return_value);
-        ZVAL_NULL(return_value);
+        drop_return_value(return_value);
         throw_out_of_bounds("Wrong point type received from VynBase");
     }
 }
 
 void register_query_class() {
-    vyn_query_ce =
-        register_native_class<vyn_query_object>("VynQuery", query_methods, query_free, nullptr);
-    native_class<vyn_query_object>::handlers.get_gc = query_get_gc;
+    vyn_query_ce = register_native_class<vyn_query_object, &query_handlers>(
+        "VynQuery", query_methods, query_free, nullptr);
+    query_handlers.get_gc = query_get_gc;
 }

@@ -2,13 +2,12 @@
 #ifndef VYN_QUERY_H
 #define VYN_QUERY_H
 
-#include "../frame/compat.h"
-#include "../frame/client.h"
-#include "../cluster/connection.h"
+#include "../frame/lease.h"
 
+/* The arrays hold copies of the result, so they stay readable after
+ * __destruct has given the result back. */
 struct vyn_query_object {
-    vyn_connection *connection;
-    vyn_query_result_t *result; /* the client's; given back exactly once */
+    vyn_lease<vyn_query_result_t *> result;
     zval names_array;
     zval rows_array;
     zval scanned_count;

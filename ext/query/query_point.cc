@@ -1,6 +1,7 @@
 #include "query_point.h"
 #include "timestamp.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/object.h"
 
 #include <cmath>
@@ -8,6 +9,8 @@
 zend_class_entry *vyn_query_point_ce;
 
 namespace {
+
+zend_object_handlers query_point_handlers;
 
 void query_point_free(zend_object *object) {
     vyn_query_point_object *point = native_of<vyn_query_point_object>(object);
@@ -45,13 +48,12 @@ PHP_METHOD(VynQueryPoint, value) {
     }
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
+#include "query_point_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry query_point_methods[] = {
-    PHP_ME(VynQueryPoint, type, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynQueryPoint, value, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME_LOCAL(VynQueryPoint, type)
+    VYN_ME_LOCAL(VynQueryPoint, value)
     PHP_FE_END
 };
 /* clang-format on */
@@ -104,7 +106,7 @@ void point_value(zval *value, const vyn_point_t *record) {
 } // namespace
 
 bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
-    native_object_init<vyn_query_point_object>(return_value, vyn_query_point_ce);
+    native_object_init(return_value, vyn_query_point_ce);
     vyn_query_point_object *point = native_of<vyn_query_point_object>(return_value);
     bool known = record->type >= VYN_POINT_NONE && record->type <= VYN_POINT_STRING;
     if (known) {
@@ -117,9 +119,9 @@ bool query_point_from_record(zval *return_value, const vyn_point_t *record) {
 }
 
 void register_query_point_class() {
-    vyn_query_point_ce = register_native_class<vyn_query_point_object>(
+    vyn_query_point_ce = register_native_class<vyn_query_point_object, &query_point_handlers>(
         "VynQueryPoint", query_point_methods, query_point_free, nullptr);
-    native_class<vyn_query_point_object>::handlers.get_gc = query_point_get_gc;
+    query_point_handlers.get_gc = query_point_get_gc;
 }
 
 void declare_query_point_constants() {

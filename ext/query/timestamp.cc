@@ -1,10 +1,13 @@
 #include "timestamp.h"
 #include "../frame/args.h"
+#include "../frame/method.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_timestamp_ce;
 
 namespace {
+
+zend_object_handlers timestamp_handlers;
 
 /* The object's slot, or null after throwing for one never constructed. */
 zval *constructed_slot(zval *object, zval *slot) {
@@ -48,19 +51,13 @@ PHP_METHOD(VynTimestamp, nanoseconds) {
     }
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_construct, 0, 0, 2)
-ZEND_ARG_INFO(0, seconds)
-ZEND_ARG_INFO(0, nanoseconds)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
+#include "timestamp_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry timestamp_methods[] = {
-    PHP_ME(VynTimestamp, __construct, arginfo_construct, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTimestamp, seconds, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTimestamp, nanoseconds, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME_LOCAL(VynTimestamp, __construct)
+    VYN_ME_LOCAL(VynTimestamp, seconds)
+    VYN_ME_LOCAL(VynTimestamp, nanoseconds)
     PHP_FE_END
 };
 /* clang-format on */
@@ -68,7 +65,7 @@ const zend_function_entry timestamp_methods[] = {
 } // namespace
 
 void timestamp_from_time_value(zval *return_value, const vyn_time_t *time) {
-    native_object_init<vyn_timestamp_object>(return_value, vyn_timestamp_ce);
+    native_object_init(return_value, vyn_timestamp_ce);
     vyn_timestamp_object *timestamp = native_of<vyn_timestamp_object>(return_value);
     ZVAL_LONG(&timestamp->seconds, time->seconds);
     ZVAL_LONG(&timestamp->nanoseconds, time->nanoseconds);
@@ -80,6 +77,6 @@ vyn_time_t time_value_from_timestamp(zval *value) {
 }
 
 void register_timestamp_class() {
-    vyn_timestamp_ce = register_native_class<vyn_timestamp_object>(
+    vyn_timestamp_ce = register_native_class<vyn_timestamp_object, &timestamp_handlers>(
         "VynTimestamp", timestamp_methods, nullptr, nullptr);
 }

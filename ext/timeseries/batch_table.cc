@@ -3,46 +3,37 @@
 #include "../frame/method.h"
 #include "../frame/client_call.h"
 #include "../frame/object.h"
+#include "column_info.h"
 #include "../query/timestamp.h"
 
 zend_class_entry *vyn_ts_batch_table_ce;
 
 namespace {
 
-void table_release(vyn_ts_table_object *table) {
-    if (table->table) {
-        vyn_release(table->connection->handle, table->table);
-        table->table = nullptr;
-    }
-    if (table->connection) {
-        release_connection(table->connection);
-        table->connection = nullptr;
-    }
-}
+zend_object_handlers batch_table_handlers;
 
-void table_free(zend_object *object) {
-    table_release(native_of<vyn_ts_table_object>(object));
+constexpr int32_t max_columns = 10000;
+/* Column records up to this count live on the stack; a worker thread's stack
+ * may be small, so longer lists go to the heap. */
+constexpr int32_t stack_columns = 64;
+
+void batch_table_free(zend_object *object) {
+    lease_release(&native_of<vyn_ts_table_object>(object)->client_table);
     zend_object_std_dtor(object);
 }
 
 /* The client table of a method call, or null after throwing for one made with
  * new or released by __destruct. */
 vyn_batch_table_t table_ready(zval *object) {
-    vyn_ts_table_object *table = native_of<vyn_ts_table_object>(object);
-    if (!table->table) {
-        throw_bad_function_call(table->released
-                                    ? "VynTsBatchTable was destroyed: its table was given back"
-                                    : "VynTsBatchTable was not made by VynCluster::makeBatchTable");
+    const vyn_lease<vyn_batch_table_t> *lease =
+        &native_of<vyn_ts_table_object>(object)->client_table;
+    if (!lease_alive(lease, object, "table was given back")) {
         return nullptr;
     }
-    return table->table;
-}
-
-/* Throws for a code that fails the failure test. */
-void check_code(vyn_error_t code) {
-    if (vyn_failed(code)) {
-        throw_client_error(code);
+    if (!lease->held) {
+        throw_bad_function_call("VynTsBatchTable was not made by VynCluster::makeBatchTable");
     }
+    return lease->held;
 }
 
 /* The timestamp argument n, or null after the engine's TypeError. */
@@ -74,17 +65,13 @@ void set_cell(zend_execute_data *execute_data, zend_uchar type, const char *mess
         index_argument(execute_data, &index) ? typed_arg(execute_data, 2, type, message) : nullptr;
     vyn_batch_table_t table = value ? table_ready(ZEND_THIS) : nullptr;
     if (table) {
-        check_code(call(table, index, value));
+        no_failure_or_throw(call(table, index, value));
     }
 }
 
 PHP_METHOD(VynTsBatchTable, __destruct) {
     VYN_METHOD_ARGS(0, 0);
-    vyn_ts_table_object *table = native_of<vyn_ts_table_object>(ZEND_THIS);
-    if (table->table) {
-        table_release(table);
-        table->released = true;
-    }
+    lease_destruct(&native_of<vyn_ts_table_object>(ZEND_THIS)->client_table);
 }
 
 PHP_METHOD(VynTsBatchTable, startRow) {
@@ -93,7 +80,7 @@ PHP_METHOD(VynTsBatchTable, startRow) {
     vyn_batch_table_t table = timestamp ? table_ready(ZEND_THIS) : nullptr;
     if (table) {
         vyn_time_t time = time_value_from_timestamp(timestamp);
-        check_code(vyn_ts_batch_start_row(table, &time));
+        no_failure_or_throw(vyn_ts_batch_start_row(table, &time));
     }
 }
 
@@ -139,84 +126,86 @@ PHP_METHOD(VynTsBatchTable, setTimestamp) {
     vyn_batch_table_t table = timestamp ? table_ready(ZEND_THIS) : nullptr;
     if (table) {
         vyn_time_t time = time_value_from_timestamp(timestamp);
-        check_code(vyn_ts_batch_row_set_timestamp(table, index, &time));
+        no_failure_or_throw(vyn_ts_batch_row_set_timestamp(table, index, &time));
     }
 }
 
 PHP_METHOD(VynTsBatchTable, pushValues) {
     VYN_METHOD_ARGS(0, 0);
     if (vyn_batch_table_t table = table_ready(ZEND_THIS)) {
-        check_code(vyn_ts_batch_push(table));
+        no_failure_or_throw(vyn_ts_batch_push(table));
     }
 }
 
 PHP_METHOD(VynTsBatchTable, pushValuesAsync) {
     VYN_METHOD_ARGS(0, 0);
     if (vyn_batch_table_t table = table_ready(ZEND_THIS)) {
-        check_code(vyn_ts_batch_push_async(table));
+        no_failure_or_throw(vyn_ts_batch_push_async(table));
     }
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_start_row, 0, 0, 1)
-ZEND_ARG_OBJ_INFO(0, timestamp, VynTimestamp, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_set_blob, 0, 0, 2)
-ZEND_ARG_INFO(0, index)
-ZEND_ARG_INFO(0, blob)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_set_string, 0, 0, 2)
-ZEND_ARG_INFO(0, index)
-ZEND_ARG_INFO(0, string)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_set_num, 0, 0, 2)
-ZEND_ARG_INFO(0, index)
-ZEND_ARG_INFO(0, num)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_set_timestamp, 0, 0, 2)
-ZEND_ARG_INFO(0, index)
-ZEND_ARG_OBJ_INFO(0, timestamp, VynTimestamp, 0)
-ZEND_END_ARG_INFO()
+#include "batch_table_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry batch_table_methods[] = {
-    VYN_ME(VynTsBatchTable, __destruct, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, startRow, arginfo_start_row, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, setBlob, arginfo_set_blob, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, setString, arginfo_set_string, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, setDouble, arginfo_set_num, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, setInt64, arginfo_set_num, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, setTimestamp, arginfo_set_timestamp, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, pushValues, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynTsBatchTable, pushValuesAsync, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME(VynTsBatchTable, __destruct)
+    VYN_ME(VynTsBatchTable, startRow)
+    VYN_ME(VynTsBatchTable, setBlob)
+    VYN_ME(VynTsBatchTable, setString)
+    VYN_ME(VynTsBatchTable, setDouble)
+    VYN_ME(VynTsBatchTable, setInt64)
+    VYN_ME(VynTsBatchTable, setTimestamp)
+    VYN_ME(VynTsBatchTable, pushValues)
+    VYN_ME(VynTsBatchTable, pushValuesAsync)
     PHP_FE_END
 };
 /* clang-format on */
 
-} // namespace
-
-void batch_table_create(zval *return_value, vyn_connection *connection,
-                        const vyn_ts_column_t *columns, uint64_t count) {
+/* Asks the client for a table over the columns: a VynTsBatchTable, or the
+ * mapped exception. */
+void open_client_table(zval *return_value, vyn_connection *connection,
+                       const vyn_ts_column_t *columns, uint64_t count) {
     /* The object exists before the client hands the table out, so its free
      * step gives the table back whatever happens next. */
     object_init_ex(return_value, vyn_ts_batch_table_ce);
-    vyn_ts_table_object *table = native_of<vyn_ts_table_object>(return_value);
-    table->connection = connection_hold(connection);
-    vyn_error_t code = vyn_ts_batch_table_init(connection->handle, columns, count, &table->table);
-    if (vyn_failed(code)) {
-        zval_ptr_dtor(return_value);
-        ZVAL_NULL(return_value);
+    vyn_lease<vyn_batch_table_t> *lease =
+        &native_of<vyn_ts_table_object>(return_value)->client_table;
+    lease_start(lease, connection);
+    vyn_error_t code = vyn_ts_batch_table_init(connection->handle, columns, count, &lease->held);
+    if (is_failure_code(code)) {
+        drop_return_value(return_value);
         throw_client_error(code);
     }
 }
 
+} // namespace
+
+void make_batch_table(zval *return_value, vyn_connection *connection, zval *columns_info) {
+    int32_t count = static_cast<int32_t>(zend_hash_num_elements(Z_ARRVAL_P(columns_info)));
+    if (count <= 0) {
+        throw_invalid_argument(
+            "cluster.make_batch_table(columns_info) must get at least one column info");
+        return;
+    }
+    if (count > max_columns) {
+        throw_invalid_argument(
+            "cluster.make_batch_table(columns_info) cannot use more than 10000 one column info");
+        return;
+    }
+    vyn_ts_column_t on_stack[stack_columns];
+    vyn_ts_column_t *records =
+        count <= stack_columns
+            ? on_stack
+            : static_cast<vyn_ts_column_t *>(safe_emalloc(count, sizeof(vyn_ts_column_t), 0));
+    if (fill_column_records(Z_ARRVAL_P(columns_info), records)) {
+        open_client_table(return_value, connection, records, static_cast<uint64_t>(count));
+    }
+    if (records != on_stack) {
+        efree(records);
+    }
+}
+
 void register_batch_table_class() {
-    vyn_ts_batch_table_ce = register_native_class<vyn_ts_table_object>(
-        "VynTsBatchTable", batch_table_methods, table_free, nullptr);
+    vyn_ts_batch_table_ce = register_native_class<vyn_ts_table_object, &batch_table_handlers>(
+        "VynTsBatchTable", batch_table_methods, batch_table_free, nullptr);
 }

@@ -1,17 +1,13 @@
 #include "column_info.h"
-#include "batch_table.h"
 #include "../frame/args.h"
-#include "../frame/client_call.h"
+#include "../frame/method.h"
 #include "../frame/object.h"
 
 zend_class_entry *vyn_ts_batch_column_info_ce;
 
 namespace {
 
-constexpr int32_t max_columns = 10000;
-/* Column records up to this count live on the stack; a worker thread's stack
- * may be small, so longer lists go to the heap. */
-constexpr int32_t stack_columns = 64;
+zend_object_handlers column_info_handlers;
 
 void column_info_free(zend_object *object) {
     vyn_column_info_object *info = native_of<vyn_column_info_object>(object);
@@ -67,25 +63,19 @@ PHP_METHOD(VynTsBatchColumnInfo, column) {
     }
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_construct, 0, 0, 2)
-ZEND_ARG_INFO(0, timeseries)
-ZEND_ARG_INFO(0, column)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
+#include "column_info_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry column_info_methods[] = {
-    PHP_ME(VynTsBatchColumnInfo, __construct, arginfo_construct, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchColumnInfo, timeseries, arginfo_none, ZEND_ACC_PUBLIC)
-    PHP_ME(VynTsBatchColumnInfo, column, arginfo_none, ZEND_ACC_PUBLIC)
+    VYN_ME_LOCAL(VynTsBatchColumnInfo, __construct)
+    VYN_ME_LOCAL(VynTsBatchColumnInfo, timeseries)
+    VYN_ME_LOCAL(VynTsBatchColumnInfo, column)
     PHP_FE_END
 };
 /* clang-format on */
 
-/* Fills one record per element, in iteration order. False after throwing for
- * an element that is not a constructed column info. */
+} // namespace
+
 bool fill_column_records(HashTable *list, vyn_ts_column_t *records) {
     uint32_t k = 0;
     zval *element;
@@ -107,34 +97,8 @@ bool fill_column_records(HashTable *list, vyn_ts_column_t *records) {
     return true;
 }
 
-} // namespace
-
-void make_batch_table(zval *return_value, vyn_connection *connection, zval *columns_info) {
-    int32_t count = static_cast<int32_t>(zend_hash_num_elements(Z_ARRVAL_P(columns_info)));
-    if (count <= 0) {
-        throw_invalid_argument(
-            "cluster.make_batch_table(columns_info) must get at least one column info");
-        return;
-    }
-    if (count > max_columns) {
-        throw_invalid_argument(
-            "cluster.make_batch_table(columns_info) cannot use more than 10000 one column info");
-        return;
-    }
-    vyn_ts_column_t on_stack[stack_columns];
-    vyn_ts_column_t *records =
-        count <= stack_columns
-            ? on_stack
-            : static_cast<vyn_ts_column_t *>(safe_emalloc(count, sizeof(vyn_ts_column_t), 0));
-    if (fill_column_records(Z_ARRVAL_P(columns_info), records)) {
-        batch_table_create(return_value, connection, records, static_cast<uint64_t>(count));
-    }
-    if (records != on_stack) {
-        efree(records);
-    }
-}
-
 void register_column_info_class() {
-    vyn_ts_batch_column_info_ce = register_native_class<vyn_column_info_object>(
-        "VynTsBatchColumnInfo", column_info_methods, column_info_free, nullptr);
+    vyn_ts_batch_column_info_ce =
+        register_native_class<vyn_column_info_object, &column_info_handlers>(
+            "VynTsBatchColumnInfo", column_info_methods, column_info_free, nullptr);
 }

@@ -4,7 +4,6 @@
 
 #include "../frame/compat.h"
 #include "../frame/client.h"
-#include "../cluster/connection.h"
 
 struct vyn_column_info_object {
     zval timeseries; /* a string, one counted reference */
@@ -16,7 +15,9 @@ extern zend_class_entry *vyn_ts_batch_column_info_ce;
 
 void register_column_info_class();
 
-/* VynCluster::makeBatchTable: a batch table over the listed columns. */
-void make_batch_table(zval *return_value, vyn_connection *connection, zval *columns_info);
+/* Fills one client record per element of the list, in iteration order;
+ * the records point into the column infos. False after throwing for an
+ * element that is not a constructed column info. */
+bool fill_column_records(HashTable *list, vyn_ts_column_t *records);
 
 #endif

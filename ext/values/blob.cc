@@ -45,7 +45,7 @@ PHP_METHOD(VynBlob, compareAndSwap) {
         return;
     }
     release_client_buffer(handle, current);
-    client_succeeded(code);
+    zero_or_throw(code);
 }
 
 /* get and getAndRemove: no argument, the content comes back. */
@@ -60,7 +60,7 @@ void blob_read(zend_execute_data *execute_data, zval *return_value, read_call ca
     const void *content = nullptr;
     uint64_t length = 0;
     vyn_error_t code = call(handle, entry_alias(blob), &content, &length);
-    if (client_succeeded(code)) {
+    if (zero_or_throw(code)) {
         return_client_bytes(return_value, handle, content, length);
     } else {
         release_client_buffer(handle, content);
@@ -94,7 +94,7 @@ PHP_METHOD(VynBlob, getAndUpdate) {
     vyn_error_t code =
         vyn_blob_get_and_update(handle, entry_alias(blob), ZSTR_VAL(content), ZSTR_LEN(content),
                                 expiry_ms, &previous, &previous_length);
-    if (client_succeeded(code)) {
+    if (zero_or_throw(code)) {
         return_client_bytes(return_value, handle, previous, previous_length);
     } else {
         release_client_buffer(handle, previous);
@@ -122,8 +122,8 @@ bool blob_write(zend_execute_data *execute_data, write_call call, vyn_error_t *c
 PHP_METHOD(VynBlob, put) {
     VYN_METHOD_ARGS(1, 2);
     vyn_error_t code;
-    if (blob_write(execute_data, vyn_blob_put, &code) && code != 0) {
-        throw_client_error(code);
+    if (blob_write(execute_data, vyn_blob_put, &code)) {
+        zero_or_throw(code);
     }
 }
 
@@ -148,33 +148,17 @@ PHP_METHOD(VynBlob, update) {
     return_update_answer(return_value, code);
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_compare_and_swap, 0, 0, 2)
-ZEND_ARG_INFO(0, content)
-ZEND_ARG_INFO(0, comparand)
-ZEND_ARG_INFO(0, expiry)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_content_expiry, 0, 0, 1)
-ZEND_ARG_INFO(0, content)
-ZEND_ARG_INFO(0, expiry)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_comparand, 0, 0, 1)
-ZEND_ARG_INFO(0, comparand)
-ZEND_END_ARG_INFO()
+#include "blob_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry blob_methods[] = {
-    VYN_ME(VynBlob, compareAndSwap, arginfo_compare_and_swap, ZEND_ACC_PUBLIC)
-    VYN_ME(VynBlob, get, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynBlob, getAndRemove, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynBlob, getAndUpdate, arginfo_content_expiry, ZEND_ACC_PUBLIC)
-    VYN_ME(VynBlob, put, arginfo_content_expiry, ZEND_ACC_PUBLIC)
-    VYN_ME(VynBlob, removeIf, arginfo_comparand, ZEND_ACC_PUBLIC)
-    VYN_ME(VynBlob, update, arginfo_content_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynBlob, compareAndSwap)
+    VYN_ME(VynBlob, get)
+    VYN_ME(VynBlob, getAndRemove)
+    VYN_ME(VynBlob, getAndUpdate)
+    VYN_ME(VynBlob, put)
+    VYN_ME(VynBlob, removeIf)
+    VYN_ME(VynBlob, update)
     PHP_FE_END
 };
 /* clang-format on */
@@ -182,6 +166,5 @@ const zend_function_entry blob_methods[] = {
 } // namespace
 
 void register_blob_class() {
-    vyn_blob_ce = register_native_class<vyn_entry_object>("VynBlob", blob_methods, entry_free,
-                                                          vyn_expirable_entry_ce);
+    vyn_blob_ce = register_class_entry("VynBlob", blob_methods, nullptr, vyn_expirable_entry_ce);
 }

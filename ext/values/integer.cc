@@ -28,7 +28,7 @@ PHP_METHOD(VynInteger, add) {
     int64_t result = 0;
     vyn_error_t code =
         vyn_int_add(integer->connection->handle, entry_alias(integer), addend, &result);
-    if (client_succeeded(code)) {
+    if (zero_or_throw(code)) {
         RETURN_LONG(result);
     }
 }
@@ -41,7 +41,7 @@ PHP_METHOD(VynInteger, get) {
     }
     int64_t value = 0;
     vyn_error_t code = vyn_int_get(integer->connection->handle, entry_alias(integer), &value);
-    if (client_succeeded(code)) {
+    if (zero_or_throw(code)) {
         RETURN_LONG(value);
     }
 }
@@ -65,8 +65,8 @@ bool integer_write(zend_execute_data *execute_data, write_call call, vyn_error_t
 PHP_METHOD(VynInteger, put) {
     VYN_METHOD_ARGS(1, 2);
     vyn_error_t code;
-    if (integer_write(execute_data, vyn_int_put, &code) && code != 0) {
-        throw_client_error(code);
+    if (integer_write(execute_data, vyn_int_put, &code)) {
+        zero_or_throw(code);
     }
 }
 
@@ -79,24 +79,14 @@ PHP_METHOD(VynInteger, update) {
     return_update_answer(return_value, code);
 }
 
-ZEND_BEGIN_ARG_INFO_EX(arginfo_value, 0, 0, 1)
-ZEND_ARG_INFO(0, value)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_none, 0, 0, 0)
-ZEND_END_ARG_INFO()
-
-ZEND_BEGIN_ARG_INFO_EX(arginfo_value_expiry, 0, 0, 1)
-ZEND_ARG_INFO(0, value)
-ZEND_ARG_INFO(0, expiry)
-ZEND_END_ARG_INFO()
+#include "integer_arginfo.h"
 
 /* clang-format off */
 const zend_function_entry integer_methods[] = {
-    VYN_ME(VynInteger, add, arginfo_value, ZEND_ACC_PUBLIC)
-    VYN_ME(VynInteger, get, arginfo_none, ZEND_ACC_PUBLIC)
-    VYN_ME(VynInteger, put, arginfo_value_expiry, ZEND_ACC_PUBLIC)
-    VYN_ME(VynInteger, update, arginfo_value_expiry, ZEND_ACC_PUBLIC)
+    VYN_ME(VynInteger, add)
+    VYN_ME(VynInteger, get)
+    VYN_ME(VynInteger, put)
+    VYN_ME(VynInteger, update)
     PHP_FE_END
 };
 /* clang-format on */
@@ -104,6 +94,6 @@ const zend_function_entry integer_methods[] = {
 } // namespace
 
 void register_integer_class() {
-    vyn_integer_ce = register_native_class<vyn_entry_object>("VynInteger", integer_methods,
-                                                             entry_free, vyn_expirable_entry_ce);
+    vyn_integer_ce =
+        register_class_entry("VynInteger", integer_methods, nullptr, vyn_expirable_entry_ce);
 }
