@@ -70,8 +70,8 @@ build_variant() { # variant
       (
         STAGE=$stage
         export CFLAGS="-g -O1 $flags" CXXFLAGS="-g -O1 $flags" LDFLAGS="${flags%% *}"
-        build_phpize_ext ext "$php_config" "$BUILD/$flavor/vynbase" &&
-          build_phpize_ext testkit "$php_config" "$BUILD/$flavor/vyntest"
+        build_phpize_ext ext "$php_config" "$BUILD/$flavor/vynbase" "$MATRIX_FLAGS" &&
+          build_phpize_ext testkit "$php_config" "$BUILD/$flavor/vyntest" "$MATRIX_FLAGS"
       ) || return 1
     fi
     make -s -C "$ROOT/tests/zts" PHP_CONFIG="$php_config" STAGE="$stage" \
