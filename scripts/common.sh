@@ -7,8 +7,8 @@ STAGE=$BUILD/stage
 export VYN_PHP_CACHE=${VYN_PHP_CACHE:-/var/cache/vynbase/php}
 JOBS=${JOBS:-$(nproc)}
 
-# The matrix: Debian's PHP 8.2 (NTS), and ZTS debug builds of 7.4 and 8.2.
-FLAVORS=(nts-8.2 zts-7.4 zts-8.2)
+# The matrix: Debian's PHP 8.2 (NTS), and ZTS debug builds of 7.4, 8.2 and 8.4.
+FLAVORS=(nts-8.2 zts-7.4 zts-8.2 zts-8.4)
 
 # The warnings the engine compiles its own sources with (Zend/Zend.m4). The
 # extension and the test kit build with them too, and on the PHPs of the
@@ -23,7 +23,7 @@ say() { echo "==> $*" >&2; }
 flavor_php_config() {
   case "$1" in
     nts-8.2) echo /usr/bin/php-config8.2 ;;
-    zts-7.4 | zts-8.2)
+    zts-7.4 | zts-8.2 | zts-8.4)
       local prefix
       prefix=$("$ROOT/scripts/build-php.sh" "${1#zts-}" | tail -n 1)
       echo "$prefix/bin/php-config"
