@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Builds a ZTS debug PHP (7.4 or 8.2) from Debian's own source package and
-# installs it under a cache prefix outside the clone, so CI and developers
+# Builds a ZTS debug PHP (7.4, 8.2 or 8.4) from Debian's own source package
+# and installs it under a cache prefix outside the clone, so CI and developers
 # can reuse it across clones. Prints the prefix as the last stdout line.
 #
-#   scripts/build-php.sh 7.4|8.2
+#   scripts/build-php.sh 7.4|8.2|8.4
 #   VYN_PHP_CACHE=/some/dir scripts/build-php.sh 8.2
 set -euo pipefail
 
 log() { echo "build-php: $*" >&2; }
 die() { log "error: $*"; exit 1; }
 
+# SUITE is where the source package lives; the deb-src entry for it is
+# derived from the machine's own entry for FROM_SUITE on the archive whose
+# URI path ends in ARCHIVE. Bullseye and bookworm share the main archive;
+# 8.4 is only in trixie's security archive, which bookworm's security entry
+# names too.
+HOST=bookworm
 VERSION=${1:-}
 case "$VERSION" in
-  7.4) SUITE=bullseye; ZTS_FLAG=--enable-maintainer-zts ;;
-  8.2) SUITE=bookworm; ZTS_FLAG=--enable-zts ;;
-  *) die "usage: $0 7.4|8.2" ;;
+  7.4) SUITE=bullseye; FROM_SUITE=$HOST; ARCHIVE=debian; ZTS_FLAG=--enable-maintainer-zts ;;
+  8.2) SUITE=bookworm; FROM_SUITE=$HOST; ARCHIVE=debian; ZTS_FLAG=--enable-zts ;;
+  8.4) SUITE=trixie-security; FROM_SUITE=$HOST-security; ARCHIVE=debian-security; ZTS_FLAG=--enable-zts ;;
+  *) die "usage: $0 7.4|8.2|8.4" ;;
 esac
 SRCPKG=php$VERSION
 
@@ -85,15 +92,16 @@ mkdir -p "$aptdir/sources.list.d" "$aptdir/lists/partial" \
 : > "$aptdir/sources.list"
 
 emit_deb822() {
-  # Copies every enabled "Types: deb" stanza of a Debian archive (a URI with
-  # a /debian path segment) whose Suites list plain "bookworm" (the main
-  # archive, not -security/-updates), as deb-src for the wanted suite.
-  # Signed-By and the other fields are kept verbatim.
-  awk -v suite="$SUITE" '
+  # Copies every enabled "Types: deb" stanza of the wanted Debian archive (a
+  # URI with a /debian or /debian-security path segment) whose Suites list
+  # FROM_SUITE exactly (so plain "bookworm" is not "bookworm-updates"), as
+  # deb-src for the wanted suite. Signed-By and the other fields are kept
+  # verbatim.
+  awk -v suite="$SUITE" -v from="$FROM_SUITE" -v archive="$ARCHIVE" '
     function flush(   i, ok) {
       if (n == 0) return
-      ok = (types ~ /(^|[ \t])deb([ \t]|$)/) && (suites ~ /(^|[ \t])bookworm([ \t]|$)/) &&
-           (uris ~ /\/debian(\/|[ \t]|$)/) && !disabled
+      ok = (types ~ /(^|[ \t])deb([ \t]|$)/) && (suites ~ ("(^|[ \t])" from "([ \t]|$)")) &&
+           (uris ~ ("/" archive "(/|[ \t]|$)")) && !disabled
       if (ok) {
         print "Types: deb-src"
         print "Suites: " suite
@@ -123,7 +131,7 @@ emit_deb822() {
 
 emit_oneline() {
   # Same selection for one-line "deb [opts] URI SUITE COMPONENTS" entries.
-  awk -v suite="$SUITE" '
+  awk -v suite="$SUITE" -v from="$FROM_SUITE" -v archive="$ARCHIVE" '
     /^[ \t]*#/ || NF == 0 { next }
     $1 == "deb" {
       i = 2; opts = ""
@@ -131,7 +139,7 @@ emit_oneline() {
         while (i <= NF) { opts = opts " " $i; if ($i ~ /\]$/) { i++; break }; i++ }
       }
       uri = $i; s = $(i + 1)
-      if (s != "bookworm" || uri !~ /\/debian(\/|$)/) next
+      if (s != from || uri !~ ("/" archive "(/|$)")) next
       comps = ""
       for (j = i + 2; j <= NF; j++) comps = comps " " $j
       print "deb-src" opts " " uri " " suite comps
@@ -155,7 +163,7 @@ if [ "${#lists[@]}" -gt 0 ]; then
 fi
 if [ ! -s "$aptdir/sources.list.d/vynbase.sources" ] &&
    [ ! -s "$aptdir/sources.list.d/vynbase.list" ]; then
-  die "no bookworm main-archive entry in /etc/apt sources to derive deb-src from"
+  die "no $FROM_SUITE entry for the /$ARCHIVE archive in /etc/apt sources to derive deb-src from"
 fi
 
 APT_OPTS=(

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything needed to build and test vynbase on Debian 12 (bookworm),
-# including what scripts/build-php.sh needs to build PHP 7.4/8.2 from source.
+# including what scripts/build-php.sh needs to build PHP 7.4/8.2/8.4 from source.
 # Safe to run repeatedly: apt is only touched when something is missing.
 set -euo pipefail
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every example under examples/ against the embedded cluster, on
-# Debian's PHP 8.2 with the built extension, and compares its output
-# (stdout and stderr) with examples/NAME.expect. In an .expect file, %s
-# stands for any text within a line and %d for digits (the times of log
-# lines, a build date).
+# Debian's PHP 8.2 and on the PHP 8.4 ZTS debug build with the built
+# extension, and compares its output (stdout and stderr) with
+# examples/NAME.expect. In an .expect file, %s stands for any text within a
+# line and %d for digits (the times of log lines, a build date). The debug
+# build reports leaked request memory on stderr, so a leak fails the example.
 #
 # Then checks that the documentation quotes the examples as they are: a
 # block after <!-- example: examples/NAME.php --> must be that file, a block
@@ -13,12 +14,14 @@
 # must be what `php -n -d extension=vynbase.so --ri vynbase` prints (the
 # date of the client library's build aside).
 #
-# Prints "examples: NAME: ok" or "examples: NAME: FAILED: why" per check and,
-# last, "N passed, M failed".
+# Prints "examples: NAME: ok" or "examples: NAME: FAILED: why" per check (an
+# example on 8.4 as "NAME on zts-8.4") and, last, "N passed, M failed".
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
 PHP=php8.2
+# The PHPs the examples run on besides Debian's: the newest of the matrix.
+OTHER_FLAVORS=(zts-8.4)
 WORK=$BUILD/examples
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -167,23 +170,37 @@ if ! build_client >"$WORK/build.log" 2>&1 || ! build_flavor nts-8.2 >>"$WORK/bui
 fi
 extension=$BUILD/nts-8.2/vynbase/modules/vynbase.so
 
-for script in "$ROOT"/examples/*.php; do
-  name=$(basename "$script" .php)
-  expect=$ROOT/examples/$name.expect
-  if [ ! -f "$expect" ]; then
-    bad "$name" "no expected output examples/$name.expect"
+run_examples() { # php module flavor name-suffix
+  local php=$1 module=$2 out=$WORK/$3 suffix=$4 script name expect status problem
+  mkdir -p "$out"
+  for script in "$ROOT"/examples/*.php; do
+    name=$(basename "$script" .php)
+    expect=$ROOT/examples/$name.expect
+    if [ ! -f "$expect" ]; then
+      bad "$name$suffix" "no expected output examples/$name.expect"
+      continue
+    fi
+    (cd "$ROOT" && timeout 120 "$php" -n -d "extension=$module" "examples/$name.php") \
+      >"$out/$name.out" 2>&1
+    status=$?
+    if [ "$status" != 0 ]; then
+      bad "$name$suffix" "exit status $status: $(tail -n 3 "$out/$name.out" | tr '\n' ' ')"
+    elif problem=$("$PHP" -n "$WORK/check.php" match "$expect" "$out/$name.out"); then
+      ok "$name$suffix"
+    else
+      bad "$name$suffix" "$problem (output: $out/$name.out)"
+    fi
+  done
+}
+
+run_examples "$PHP" "$extension" nts-8.2 ""
+for flavor in "${OTHER_FLAVORS[@]}"; do
+  if ! build_flavor "$flavor" >>"$WORK/build.log" 2>&1; then
+    bad "build" "the extension did not build for $flavor: $(tail -n 5 "$WORK/build.log" | tr '\n' ' ')"
     continue
   fi
-  (cd "$ROOT" && timeout 120 "$PHP" -n -d "extension=$extension" "examples/$name.php") \
-    >"$WORK/$name.out" 2>&1
-  status=$?
-  if [ "$status" != 0 ]; then
-    bad "$name" "exit status $status: $(tail -n 3 "$WORK/$name.out" | tr '\n' ' ')"
-  elif problem=$("$PHP" -n "$WORK/check.php" match "$expect" "$WORK/$name.out"); then
-    ok "$name"
-  else
-    bad "$name" "$problem (output: $WORK/$name.out)"
-  fi
+  run_examples "$("$(flavor_php_config "$flavor")" --php-binary)" \
+    "$BUILD/$flavor/vynbase/modules/vynbase.so" "$flavor" " on $flavor"
 done
 for expect in "$ROOT"/examples/*.expect; do
   [ -f "${expect%.expect}.php" ] || bad "$(basename "$expect" .expect)" "an .expect file without its example"

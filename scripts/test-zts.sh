@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The threaded-host scenarios (tests/zts) on both ZTS debug PHPs: plain, under
+# The threaded-host scenarios (tests/zts) on every ZTS debug PHP: plain, under
 # AddressSanitizer and under ThreadSanitizer. One line per scenario and
 # flavor, then "N passed, M failed"; exits 0 only when every run passed.
 #
@@ -8,7 +8,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-VERSIONS=(7.4 8.2)
+VERSIONS=(7.4 8.2 8.4)
 VARIANTS=(plain asan tsan)
 SCENARIOS=(connections settings log load restart)
 LOGS=$BUILD/zts-logs
@@ -70,8 +70,8 @@ build_variant() { # variant
       (
         STAGE=$stage
         export CFLAGS="-g -O1 $flags" CXXFLAGS="-g -O1 $flags" LDFLAGS="${flags%% *}"
-        build_phpize_ext ext "$php_config" "$BUILD/$flavor/vynbase" &&
-          build_phpize_ext testkit "$php_config" "$BUILD/$flavor/vyntest"
+        build_phpize_ext ext "$php_config" "$BUILD/$flavor/vynbase" "$MATRIX_FLAGS" &&
+          build_phpize_ext testkit "$php_config" "$BUILD/$flavor/vyntest" "$MATRIX_FLAGS"
       ) || return 1
     fi
     make -s -C "$ROOT/tests/zts" PHP_CONFIG="$php_config" STAGE="$stage" \

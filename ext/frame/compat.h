@@ -1,5 +1,5 @@
 /*
- * Every difference between the engine versions we build against (7.3 to 8.x)
+ * Every difference between the engine versions we build against (7.4 to 8.4)
  * lives here, so the class code reads the same on all of them.
  */
 #ifndef VYN_COMPAT_H
@@ -37,6 +37,20 @@ inline zend_object *vyn_handler_object(zval *object) {
     return Z_OBJ_P(object);
 }
 #endif
+
+/* The property table of an object, built from its declared properties when
+ * it has none yet. 8.4 renamed the builder for internal use and has callers go
+ * through a getter that also serves lazy objects (a native one never is). */
+inline HashTable *vyn_object_properties(zend_object *object) {
+#if PHP_VERSION_ID >= 80400
+    return zend_std_get_properties_ex(object);
+#else
+    if (object->properties == nullptr) {
+        rebuild_object_properties(object);
+    }
+    return object->properties;
+#endif
+}
 
 /* 8.1 declares tentative return types on Countable, ArrayAccess and Iterator;
  * implementations must repeat them or a deprecation notice is raised. */

@@ -66,12 +66,12 @@ zend_class_entry *register_native_class(const char *name, const zend_function_en
  * ones of a derived class). Without it the collector never sees a cycle that
  * runs through the native block. */
 inline HashTable *native_gc(zend_object *object, zval *fields, int count, zval **table, int *n) {
-    if (object->properties == nullptr && object->ce->default_properties_count != 0) {
-        rebuild_object_properties(object);
-    }
     *table = fields;
     *n = count;
-    return object->properties;
+    if (object->properties == nullptr && object->ce->default_properties_count == 0) {
+        return nullptr;
+    }
+    return vyn_object_properties(object);
 }
 
 /* A new object of a native class, made by its creation handler directly:
