@@ -50,10 +50,10 @@ run_tests_of() {
 # Configures, builds and stages the client library under $STAGE.
 build_client() {
   say "client library"
-  # NETWORKED_URI: a cluster the test script started, for the client tests
-  # that run on it too.
+  # SERVER_URI, CLUSTER_URI: what the test script started, for the client
+  # tests that run there too.
   cmake -S "$ROOT/client" -B "$BUILD/client" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVYN_TEST_URI="${NETWORKED_URI:-}" >/dev/null
+    -DVYN_TEST_URI="${SERVER_URI:-}" -DVYN_TEST_CLUSTER_URI="${CLUSTER_URI:-}" >/dev/null
   cmake --build "$BUILD/client" -j "$JOBS" >/dev/null
   cmake --install "$BUILD/client" --prefix "$STAGE" >/dev/null
 }

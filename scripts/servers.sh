@@ -17,25 +17,51 @@ stop_servers() {
   [ -z "$SERVERS_DIR" ] || rm -rf "$SERVERS_DIR"
 }
 
-# Starts one standalone server and sets SERVER_PORT (not in a subshell:
+# The pid and port of a server started here, by name.
+server_pid() { cat "$SERVERS_DIR/$1/pid"; }
+server_port() { cat "$SERVERS_DIR/$1/port"; }
+
+# Starts a stopped server again, as it was started: same port, directory
+# and arguments (its AOF and cluster state are in the directory).
+restart_server() {
+  local name=$1 dir=$SERVERS_DIR/$1 pid
+  mapfile -t args <"$dir/args"
+  redis-server "${args[@]}" >/dev/null 2>&1 &
+  pid=$!
+  SERVER_PIDS+=("$pid")
+  echo "$pid" >"$dir/pid"
+  for _ in $(seq 1 100); do
+    redis-cli -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
+    sleep 0.1
+  done
+  echo "servers: $name did not start again" >&2
+  return 1
+}
+
+# Starts one server (extra arguments go to redis-server) and sets SERVER_PORT (not in a subshell:
 # the server must stay this shell's child, for the trap to stop it). The port is tried until a
 # server of ours answers on it: a port taken by another process makes our
 # server exit, and a reply from that process is told apart by our directory.
 start_redis_server() {
   local name=$1 port dir pid tries
+  shift
   [ -n "$SERVERS_DIR" ] || SERVERS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vynbase-servers.XXXXXX")
   dir=$SERVERS_DIR/$name
   mkdir -p "$dir"
   for tries in $(seq 1 20); do
     port=$((20000 + RANDOM % 20000))
-    redis-server --bind 127.0.0.1 --port "$port" --dir "$dir" --appendonly yes --save '' \
-      --daemonize no --logfile "$dir/server.log" --protected-mode yes >/dev/null 2>&1 &
+    local args=(--bind 127.0.0.1 --port "$port" --dir "$dir" --appendonly yes --save ''
+      --daemonize no --logfile "$dir/server.log" --protected-mode yes "$@")
+    redis-server "${args[@]}" >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 50); do
       kill -0 "$pid" 2>/dev/null || break
       if [ "$(redis-cli -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
         SERVER_PIDS+=("$pid")
         SERVER_PORT=$port
+        printf '%s\n' "${args[@]}" >"$dir/args"
+        echo "$pid" >"$dir/pid"
+        echo "$port" >"$dir/port"
         return 0
       fi
       sleep 0.1
@@ -45,4 +71,40 @@ start_redis_server() {
   done
   echo "servers: no Redis server of ours started ($dir/server.log)" >&2
   return 1
+}
+
+# Starts a Redis Cluster of 3 primaries with a replica each and sets
+# CLUSTER_PORTS (primaries first). A node's bus port is its port + 10000.
+start_redis_cluster() {
+  local name=$1 n ports=() port
+  for n in 1 2 3 4 5 6; do
+    start_redis_server "$name-$n" --cluster-enabled yes --cluster-node-timeout 2000 \
+      --cluster-config-file nodes.conf || return 1
+    ports+=("$SERVER_PORT")
+  done
+  redis-cli --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
+    --cluster-replicas 1 --cluster-yes >"$SERVERS_DIR/$name-create.log" 2>&1 || {
+    echo "servers: the cluster was not made ($SERVERS_DIR/$name-create.log)" >&2
+    return 1
+  }
+  for _ in $(seq 1 100); do
+    local ok=0
+    for port in "${ports[@]}"; do
+      redis-cli -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' && ok=$((ok + 1))
+    done
+    if [ "$ok" = 6 ]; then
+      CLUSTER_PORTS=("${ports[@]}")
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "servers: the cluster did not come up" >&2
+  return 1
+}
+
+# A URI naming every node of the cluster.
+cluster_uri() {
+  local port uri=vyn://
+  for port in "${CLUSTER_PORTS[@]}"; do uri+="127.0.0.1:$port,"; done
+  echo "${uri%,}"
 }

@@ -21,19 +21,26 @@ fatal() {
 
 "$ROOT/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
 
-# The suites that touch data run on the embedded engine and on a Redis
-# server of this run's own.
+# The suites that touch data run on the embedded engine, on a Redis server
+# and on a Redis Cluster (3 primaries, 3 replicas) of this run's own.
 source "$ROOT/scripts/servers.sh"
 trap stop_servers EXIT
 trap 'exit 130' INT TERM
-NETWORKED_URI=
+SERVER_URI=
+CLUSTER_URI=
 if start_redis_server standalone; then
-  NETWORKED_URI=vyn://127.0.0.1:$SERVER_PORT
-  say "Redis server on $NETWORKED_URI"
+  SERVER_URI=vyn://127.0.0.1:$SERVER_PORT
+  say "Redis server on $SERVER_URI"
 else
   fatal "no Redis server for the networked runs"
 fi
-# The extension's suites on the networked cluster: those of entries,
+if start_redis_cluster cluster; then
+  CLUSTER_URI=$(cluster_uri)
+  say "Redis Cluster on $CLUSTER_URI"
+else
+  fatal "no Redis Cluster for the networked runs"
+fi
+# The extension's suites on the networked clusters: those of entries,
 # values, batches, connections and the frame. Time series and queries are
 # embedded only for now.
 NETWORKED_TESTS=(batch entries values cluster frame)
@@ -58,7 +65,7 @@ run_phpt() {
   local flavor=$1 label=$2 log ok bad n kind
   shift 2
   say "$flavor: extension tests ($label)"
-  log=$BUILD/$flavor/run-tests-$label.log
+  log=$BUILD/$flavor/run-tests-${label// /-}.log
   NO_INTERACTION=1 TEST_PHP_EXECUTABLE=$php REPORT_EXIT_STATUS=1 \
     "$php" -n "$run_tests" -n -q --show-diff "${modules[@]}" "$@" >"$log" 2>&1
   grep -E '^(FAIL|LEAK|BORK|SKIP|WARN)' "$log" || true
@@ -96,10 +103,13 @@ for flavor in "${FLAVORS[@]}"; do
   if [ -z "$noise" ]; then count "$flavor load" 1 0; else echo "$noise"; count "$flavor load" 0 1; fi
 
   run_phpt "$flavor" embedded "$ROOT/ext/tests"
-  if [ -n "$NETWORKED_URI" ]; then
-    VYN_TEST_URI=$NETWORKED_URI run_phpt "$flavor" networked \
+  for target in server cluster; do
+    uri=$SERVER_URI
+    [ "$target" = server ] || uri=$CLUSTER_URI
+    [ -n "$uri" ] || continue
+    VYN_TEST_URI=$uri run_phpt "$flavor" "Redis $target" \
       "${NETWORKED_TESTS[@]/#/$ROOT/ext/tests/}"
-  fi
+  done
 done
 
 # Suites of their own, each ending with an "N passed, M failed" line.

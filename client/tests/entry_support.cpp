@@ -184,7 +184,7 @@ vyn::Reply redis_command(vyn::RedisEngine &engine, const std::string &key,
 
 std::vector<std::string> redis_keys(vyn::RedisEngine &engine, const char *pattern) {
     std::vector<std::string> keys;
-    for (const auto &node : engine.nodes()) {
+    for (vyn::RedisNode *node : engine.primaries()) {
         std::string cursor = "0";
         do {
             vyn::Command scan;
@@ -231,6 +231,16 @@ std::string redis_broken_links(vyn::RedisEngine &engine) {
 }
 
 } // namespace
+
+vyn::Reply networked_command(vyn_handle_t handle, const std::string &key,
+                             std::initializer_list<std::string_view> parts) {
+    vyn::RedisEngine *engine = redis_of(handle);
+    if (engine == nullptr) {
+        ADD_FAILURE() << "the handle is not connected to a networked cluster";
+        return nullptr;
+    }
+    return redis_command(*engine, key, parts);
+}
 
 bool stored(vyn_handle_t handle, const std::string &alias) {
     if (vyn::RedisEngine *engine = redis_of(handle)) {

@@ -3,6 +3,7 @@
 #define VYN_ENTRY_SUPPORT_H
 
 #include "cluster.h"
+#include "redis_node.h"
 #include "errors.h"
 #include "session.h"
 #include "support.h"
@@ -58,6 +59,10 @@ const char *kind_name(Kind kind);
 void make_entry(vyn_handle_t handle, const std::string &alias, Kind kind);
 // The kind metadata reports, or -1 when the entry is absent.
 int32_t entry_type(vyn_handle_t handle, const std::string &alias);
+
+// A command of the networked cluster's own, sent to the node of `key`.
+vyn::Reply networked_command(vyn_handle_t handle, const std::string &key,
+                             std::initializer_list<std::string_view> parts);
 
 // The cluster's own data, to see what is kept in memory.
 vyn::Cluster &cluster_of(vyn_handle_t handle);

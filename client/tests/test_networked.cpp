@@ -171,8 +171,9 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     ASSERT_EQ(vyn_blob_put(handle, "entry", "x", 1, 0), VYN_SUCCESS);
     vyn::EntryKeys tag = vyn::keys_of("tag");
     // The first step of attaching alone: the tag and its index entry.
-    vyn::Reply indexed =
-        raw({"FCALL", "vyn_tag_index", "3", tag.entry, tag.tags, tag.tagged, "entry"});
+    vyn::Reply indexed = vyn_testing::networked_command(
+        handle, tag.entry,
+        {"FCALL", "vyn_tag_index", "3", tag.entry, tag.tags, tag.tagged, "entry"});
     ASSERT_EQ(indexed->type, REDIS_REPLY_ARRAY);
     EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
     EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
@@ -185,9 +186,12 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     ASSERT_EQ(vyn_attach_tag(handle, "entry", "tag"), VYN_SUCCESS);
     EXPECT_EQ(vyn_testing::tagged_with(handle, "tag"), std::vector<std::string>{"entry"});
     vyn::EntryKeys entry = vyn::keys_of("entry");
-    vyn::Reply incarnation = raw({"HGET", tag.entry, "n"});
-    raw({"FCALL", "vyn_tag_unlink", "3", entry.entry, entry.tags, entry.tagged, "tag",
-         std::string(incarnation->str, incarnation->len)});
+    vyn::Reply incarnation =
+        vyn_testing::networked_command(handle, tag.entry, {"HGET", tag.entry, "n"});
+    std::string linked(incarnation->str, incarnation->len);
+    vyn_testing::networked_command(
+        handle, entry.entry,
+        {"FCALL", "vyn_tag_unlink", "3", entry.entry, entry.tags, entry.tagged, "tag", linked});
     EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
     EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
 

@@ -184,26 +184,35 @@ EntryKeys keys_of(const std::string &alias) {
                      key_with("vyn:r:", escaped)};
 }
 
-RedisNode &RedisEngine::node_for(const std::string &) {
-    return *nodes_.front();
+void RedisEngine::close() {
+    topology_.disconnect_all();
 }
 
-void RedisEngine::close() {
-    for (auto &node : nodes_) {
-        node->disconnect();
+void RedisEngine::run_routed(std::vector<Command> &commands,
+                             const std::vector<const std::string *> &keys,
+                             std::vector<Routed> &items, const std::vector<bool> *writes) {
+    items.clear();
+    items.resize(commands.size());
+    for (std::size_t n = 0; n < commands.size(); ++n) {
+        items[n].command = &commands[n];
+        items[n].key = keys[n];
+        items[n].idempotent = writes == nullptr || !(*writes)[n];
     }
+    topology_.route(items);
 }
 
 void RedisEngine::run_keyed(std::vector<Command> &commands,
                             const std::vector<const std::string *> &keys,
                             std::vector<Reply> &replies, Failure &failure) {
+    std::vector<Routed> items;
+    run_routed(commands, keys, items);
     replies.clear();
-    replies.resize(commands.size());
-    if (commands.empty()) {
-        return;
+    for (Routed &item : items) {
+        if (!item.reply && failure.code == VYN_SUCCESS) {
+            failure = item.failure;
+        }
+        replies.push_back(std::move(item.reply));
     }
-    // One node: the commands go as they are.
-    node_for(*keys.front()).exchange(commands.data(), commands.size(), replies, failure);
 }
 
 // A read is one plain command and no script: the type is checked here.
@@ -227,36 +236,44 @@ vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view k
     return VYN_SUCCESS;
 }
 
-vyn_error_t RedisEngine::run_all(std::vector<Command> &commands,
-                                 const std::vector<const std::string *> &keys,
-                                 std::vector<Reply> &replies, std::string &detail) {
-    Failure failure;
-    run_keyed(commands, keys, replies, failure);
-    for (std::size_t n = 0; n < replies.size(); ++n) {
-        if (!replies[n]) {
-            detail = std::move(failure.reason);
-            return failure.code;
-        }
-        if (std::string_view error = reply_error(replies[n].get()); !error.empty()) {
-            return refusal(error, node_for(*keys[n]).name(), detail);
-        }
+// The code of a routed command that got no reply, or an error reply.
+static vyn_error_t outcome_of(Routed &item, std::string &detail) {
+    if (!item.reply) {
+        detail = std::move(item.failure.reason);
+        return item.failure.code;
+    }
+    if (std::string_view error = reply_error(item.reply.get()); !error.empty()) {
+        return refusal(error, item.node, detail);
     }
     return VYN_SUCCESS;
 }
 
+vyn_error_t RedisEngine::run_all(std::vector<Command> &commands,
+                                 const std::vector<const std::string *> &keys,
+                                 std::vector<Reply> &replies, std::string &detail) {
+    std::vector<Routed> items;
+    run_routed(commands, keys, items);
+    replies.clear();
+    vyn_error_t code = VYN_SUCCESS;
+    for (Routed &item : items) {
+        if (code == VYN_SUCCESS) {
+            code = outcome_of(item, detail);
+        }
+        replies.push_back(std::move(item.reply));
+    }
+    return code;
+}
+
 vyn_error_t RedisEngine::run_one(const std::string &key, Command &command, Reply &reply,
-                                 std::string &detail) {
-    Failure failure;
-    RedisNode &node = node_for(key);
-    reply = node.call(command, failure);
-    if (!reply) {
-        detail = std::move(failure.reason);
-        return failure.code;
-    }
-    if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-        return refusal(error, node.name(), detail);
-    }
-    return VYN_SUCCESS;
+                                 std::string &detail, bool write) {
+    std::vector<Routed> items(1);
+    items[0].command = &command;
+    items[0].key = &key;
+    items[0].idempotent = !write;
+    topology_.route(items);
+    vyn_error_t code = outcome_of(items[0], detail);
+    reply = std::move(items[0].reply);
+    return code;
 }
 
 vyn_error_t RedisEngine::load_functions(RedisNode &node, std::string &reason) {
@@ -307,13 +324,15 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
     for (std::string_view arg : args) {
         command << arg;
     }
-    Failure failure;
-    RedisNode &node = node_for(keys.entry);
     for (int attempt = 0;; ++attempt) {
-        reply = node.call(command, failure);
+        std::vector<Routed> items(1);
+        items[0].command = &command;
+        items[0].key = &keys.entry;
+        topology_.route(items);
+        reply = std::move(items[0].reply);
         if (!reply) {
-            detail = std::move(failure.reason);
-            return failure.code;
+            detail = std::move(items[0].failure.reason);
+            return items[0].failure.code;
         }
         std::string_view error = reply_error(reply.get());
         if (error.empty()) {
@@ -322,32 +341,42 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
         // Functions lost by the server (flushed, or a restart without
         // persistence): nothing ran, so loading them and calling again is safe.
         if (attempt == 0 && error.find("Function not found") != std::string_view::npos) {
-            if (vyn_error_t failed = load_functions(node, detail)) {
+            if (vyn_error_t failed = load_functions_everywhere(detail)) {
                 return failed;
             }
             continue;
         }
-        return refusal(error, node.name(), detail);
+        return refusal(error, items[0].node, detail);
     }
+}
+
+vyn_error_t RedisEngine::load_functions_everywhere(std::string &reason) {
+    for (RedisNode *node : topology_.primaries()) {
+        if (vyn_error_t failed = load_functions(*node, reason)) {
+            return failed;
+        }
+    }
+    return VYN_SUCCESS;
 }
 
 vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<Endpoint> &seeds,
                               std::shared_ptr<Engine> &engine, std::string &reason) {
     auto made = std::make_shared<RedisEngine>(identity, Timeouts{});
+    // The first seed that answers; the others may be down.
     std::string reasons;
     vyn_error_t code = VYN_CONNECTION_REFUSED;
-    std::unique_ptr<RedisNode> seed;
+    RedisNode *seed = nullptr;
     for (const Endpoint &endpoint : seeds) {
-        auto node = std::make_unique<RedisNode>(endpoint.host, endpoint.port, made->timeouts_);
+        RedisNode &node = made->topology_.add_node(endpoint.host, endpoint.port);
         std::string why;
-        code = node->connect(why);
+        code = node.connect(why);
         if (code == VYN_SUCCESS) {
-            seed = std::move(node);
+            seed = &node;
             break;
         }
         reasons += (reasons.empty() ? "" : "; ") + why;
     }
-    if (!seed) {
+    if (seed == nullptr) {
         reason = std::move(reasons);
         return code;
     }
@@ -375,21 +404,26 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
     };
     std::string version(field("redis_version:"));
     if (field("cluster_enabled:") == "1") {
-        reason = "node " + seed->name() +
-                 " is a Redis Cluster node; this client speaks to one "
-                 "Redis server only";
-        return VYN_OPERATION_DISABLED;
-    }
-    if (seeds.size() > 1) {
+        made->topology_.set_cluster(true);
+        std::string why;
+        if (vyn_error_t failed = made->topology_.refresh(why)) {
+            reason = "reading the slot map: " + why;
+            return failed;
+        }
+        std::size_t primaries = made->topology_.primaries().size();
+        made->description_ = "Redis Cluster " + version + ", " + std::to_string(primaries) +
+                             (primaries == 1 ? " primary, " : " primaries, ") +
+                             std::to_string(made->topology_.replica_count()) + " replicas";
+    } else if (seeds.size() > 1) {
         reason = "node " + seed->name() +
                  " is a single Redis server, not a cluster node, and the URI names several nodes";
         return VYN_INVALID_URI;
+    } else {
+        made->description_ = "Redis " + version + ", one server";
     }
-    if (vyn_error_t failed = made->load_functions(*seed, reason)) {
+    if (vyn_error_t failed = made->load_functions_everywhere(reason)) {
         return failed;
     }
-    made->description_ = "Redis " + version + ", one server";
-    made->nodes_.push_back(std::move(seed));
     engine = std::move(made);
     return VYN_SUCCESS;
 }
@@ -834,6 +868,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     std::vector<std::string> owned;
     std::vector<const std::string *> keys;
     std::vector<uint64_t> record_of;
+    std::vector<bool> writes;
     owned.reserve(count * 6);
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
@@ -881,21 +916,17 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         }
         commands.push_back(std::move(command));
         keys.push_back(&e);
+        writes.push_back(op.kind != VYN_OP_BLOB_GET);
         record_of.push_back(n);
     }
-    std::vector<Reply> replies;
-    Failure failure;
-    run_keyed(commands, keys, replies, failure);
+    std::vector<Routed> items;
+    run_routed(commands, keys, items, &writes);
     for (std::size_t k = 0; k < record_of.size(); ++k) {
         vyn_operation_t &op = operations[record_of[k]];
-        const redisReply *reply = replies[k].get();
+        const redisReply *reply = items[k].reply.get();
         std::string detail;
-        vyn_error_t code = VYN_SUCCESS;
-        if (reply == nullptr) {
-            code = failure.code;
-        } else if (std::string_view error = reply_error(reply); !error.empty()) {
-            code = refusal(error, node_for(*keys[k]).name(), detail);
-        } else if (op.kind == VYN_OP_BLOB_GET) {
+        vyn_error_t code = outcome_of(items[k], detail);
+        if (code == VYN_SUCCESS && op.kind == VYN_OP_BLOB_GET) {
             const redisReply *type = element(reply, 0);
             code = is_null(type)               ? VYN_ALIAS_NOT_FOUND
                    : reply_text(type) != kBlob ? VYN_INCOMPATIBLE_TYPE
@@ -905,7 +936,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
                 op.op.read.returned_bytes = contents.copy(value.data(), value.size());
                 op.op.read.returned_length = value.size();
             }
-        } else {
+        } else if (code == VYN_SUCCESS) {
             code = function_code(reply, detail);
             bool hands_back = (op.kind == VYN_OP_BLOB_GET_AND_UPDATE && code == VYN_SUCCESS) ||
                               (op.kind == VYN_OP_BLOB_CAS && code == VYN_UNMATCHED_CONTENT);
@@ -923,8 +954,10 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
 }
 
 vyn_error_t RedisEngine::purge_all(std::string &detail) {
-    // Only the layout's keys: a server shared with other data keeps it.
-    for (auto &node : nodes_) {
+    // Only the layout's keys, on every primary: a server shared with other
+    // data keeps it. One UNLINK per key, since a cluster refuses keys of
+    // several slots in one command.
+    for (RedisNode *node : topology_.primaries()) {
         std::string cursor = "0";
         do {
             Command scan;
@@ -943,20 +976,15 @@ vyn_error_t RedisEngine::purge_all(std::string &detail) {
             }
             cursor = std::string(reply_text(element(reply.get(), 0)));
             std::vector<std::string> found = texts_of(element(reply.get(), 1));
-            if (!found.empty()) {
-                Command unlink;
-                unlink << "UNLINK";
-                for (const std::string &key : found) {
-                    unlink << key;
-                }
-                Reply removed = node->call(unlink, failure);
-                if (!removed) {
-                    detail = std::move(failure.reason);
-                    return failure.code;
-                }
-                if (std::string_view error = reply_error(removed.get()); !error.empty()) {
-                    return refusal(error, node->name(), detail);
-                }
+            std::vector<Command> unlinks(found.size());
+            std::vector<const std::string *> keys;
+            for (std::size_t n = 0; n < found.size(); ++n) {
+                unlinks[n] << "UNLINK" << found[n];
+                keys.push_back(&found[n]);
+            }
+            std::vector<Reply> replies;
+            if (vyn_error_t failed = run_all(unlinks, keys, replies, detail)) {
+                return failed;
             }
         } while (cursor != "0");
     }

@@ -5,6 +5,7 @@
 
 #include "engine.h"
 #include "redis_node.h"
+#include "redis_topology.h"
 #include "uri.h"
 
 #include <memory>
@@ -35,7 +36,7 @@ class RedisEngine final : public Engine {
                             std::shared_ptr<Engine> &engine, std::string &reason);
 
     RedisEngine(std::string identity, Timeouts timeouts)
-        : identity_(std::move(identity)), timeouts_(timeouts) {}
+        : identity_(std::move(identity)), timeouts_(timeouts), topology_(timeouts) {}
 
     const std::string &identity() const override { return identity_; }
     std::string description() const override { return description_; }
@@ -95,13 +96,17 @@ class RedisEngine final : public Engine {
     // without a reply has a null one, and `failure` says why.
     void run_keyed(std::vector<Command> &commands, const std::vector<const std::string *> &keys,
                    std::vector<Reply> &replies, Failure &failure);
+    // The same with each command's own outcome; `writes` marks the commands
+    // that are no plain reads (none when null).
+    void run_routed(std::vector<Command> &commands, const std::vector<const std::string *> &keys,
+                    std::vector<Routed> &items, const std::vector<bool> *writes = nullptr);
 
-    const std::vector<std::unique_ptr<RedisNode>> &nodes() const { return nodes_; }
+    // The nodes holding slots now.
+    std::vector<RedisNode *> primaries() const { return topology_.primaries(); }
 
   private:
-    RedisNode &node_for(const std::string &key);
-    vyn_error_t run_one(const std::string &key, Command &command, Reply &reply,
-                        std::string &detail);
+    vyn_error_t run_one(const std::string &key, Command &command, Reply &reply, std::string &detail,
+                        bool write = false);
     // run_keyed() that fails unless every command got a reply that is no error.
     vyn_error_t run_all(std::vector<Command> &commands,
                         const std::vector<const std::string *> &keys, std::vector<Reply> &replies,
@@ -126,11 +131,12 @@ class RedisEngine final : public Engine {
                               const std::vector<std::string_view> &args, Reply &reply,
                               std::string &detail);
     vyn_error_t load_functions(RedisNode &node, std::string &reason);
+    vyn_error_t load_functions_everywhere(std::string &reason);
 
     const std::string identity_;
     const Timeouts timeouts_;
     std::string description_;
-    std::vector<std::unique_ptr<RedisNode>> nodes_;
+    Topology topology_;
 };
 
 } // namespace vyn

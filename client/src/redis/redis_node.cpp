@@ -2,7 +2,7 @@
 
 #include <hiredis/hiredis.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <sys/time.h>
 
@@ -128,27 +128,72 @@ void RedisNode::fail_locked(Failure &failure, const char *what) {
 
 void RedisNode::exchange(Command *commands, std::size_t count, std::vector<Reply> &replies,
                          Failure &failure) {
-    replies.clear();
-    replies.resize(count);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (vyn_error_t code = connect_locked(failure.reason)) {
-        failure.code = code;
-        return;
-    }
+    std::vector<NodeExchange> exchanges(1);
+    exchanges[0].node = this;
     for (std::size_t n = 0; n < count; ++n) {
-        if (redisAppendCommandArgv(context_, commands[n].size(), commands[n].parts(),
-                                   commands[n].sizes()) != REDIS_OK) {
-            fail_locked(failure, "sending");
-            return;
-        }
+        exchanges[0].commands.push_back(&commands[n]);
     }
-    for (std::size_t n = 0; n < count; ++n) {
-        void *reply = nullptr;
-        if (redisGetReply(context_, &reply) != REDIS_OK || reply == nullptr) {
-            fail_locked(failure, n == 0 ? "waiting for the answer" : "answers broke off");
-            return;
+    exchange_all(exchanges);
+    replies = std::move(exchanges[0].replies);
+    failure = std::move(exchanges[0].failure);
+}
+
+void exchange_all(std::vector<NodeExchange> &exchanges) {
+    std::vector<NodeExchange *> order;
+    for (NodeExchange &exchange : exchanges) {
+        exchange.replies.clear();
+        exchange.replies.resize(exchange.commands.size());
+        order.push_back(&exchange);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const NodeExchange *a, const NodeExchange *b) { return a->node < b->node; });
+    std::vector<std::unique_lock<std::mutex>> locks;
+    locks.reserve(order.size());
+    std::vector<bool> sending(order.size(), false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        NodeExchange &exchange = *order[k];
+        RedisNode &node = *exchange.node;
+        locks.emplace_back(node.mutex_);
+        if (vyn_error_t code = node.connect_locked(exchange.failure.reason)) {
+            exchange.failure.code = code;
+            continue;
         }
-        replies[n].reset(static_cast<redisReply *>(reply));
+        bool appended = true;
+        for (Command *command : exchange.commands) {
+            if (redisAppendCommandArgv(node.context_, command->size(), command->parts(),
+                                       command->sizes()) != REDIS_OK) {
+                appended = false;
+                break;
+            }
+        }
+        exchange.failure.sent = true;
+        int done = 0;
+        while (appended && !done) {
+            if (redisBufferWrite(node.context_, &done) != REDIS_OK) {
+                appended = false;
+            }
+        }
+        if (!appended) {
+            node.fail_locked(exchange.failure, "sending");
+            continue;
+        }
+        sending[k] = true;
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!sending[k]) {
+            continue;
+        }
+        NodeExchange &exchange = *order[k];
+        RedisNode &node = *exchange.node;
+        for (std::size_t n = 0; n < exchange.commands.size(); ++n) {
+            void *reply = nullptr;
+            if (redisGetReply(node.context_, &reply) != REDIS_OK || reply == nullptr) {
+                node.fail_locked(exchange.failure,
+                                 n == 0 ? "waiting for the answer" : "answers broke off");
+                break;
+            }
+            exchange.replies[n].reset(static_cast<redisReply *>(reply));
+        }
     }
 }
 

@@ -52,7 +52,10 @@ class Command {
 struct Failure {
     vyn_error_t code = VYN_SUCCESS;
     std::string reason;
+    bool sent = false; // false: nothing reached the node, so nothing ran
 };
+
+struct NodeExchange;
 
 class RedisNode {
   public:
@@ -63,6 +66,8 @@ class RedisNode {
 
     // "host:port"
     const std::string &name() const { return name_; }
+    const std::string &host() const { return host_; }
+    uint16_t port() const { return port_; }
 
     // Connects when not connected. A connection that failed is dropped and
     // made anew at the next call, never in the middle of one.
@@ -80,6 +85,7 @@ class RedisNode {
     void disconnect();
 
   private:
+    friend void exchange_all(std::vector<NodeExchange> &exchanges);
     vyn_error_t connect_locked(std::string &reason);
     void fail_locked(Failure &failure, const char *what);
 
@@ -90,6 +96,19 @@ class RedisNode {
     std::mutex mutex_;
     redisContext *context_ = nullptr;
 };
+
+// Commands for one node, and what came back.
+struct NodeExchange {
+    RedisNode *node = nullptr;
+    std::vector<Command *> commands;
+    std::vector<Reply> replies; // null where no reply came
+    Failure failure;
+};
+
+// Every node's commands in flight at once: all are sent, then all replies
+// read, each node under its own lock (taken in one order, so two calls on
+// the same nodes cannot wait for each other).
+void exchange_all(std::vector<NodeExchange> &exchanges);
 
 // The error text of a reply, or empty when it is no error.
 std::string_view reply_error(const redisReply *reply);

@@ -1,0 +1,334 @@
+#include "redis_topology.h"
+#include "logging.h"
+
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace vyn {
+
+namespace {
+
+// A failover with cluster-node-timeout 2000 takes 4 to 5 seconds here:
+// retries of what did not run span more than that.
+constexpr int kRetryWindowMs = 8000;
+constexpr int kMaxRedirects = 16;
+
+constexpr std::array<uint16_t, 256> crc16_table() {
+    std::array<uint16_t, 256> table{};
+    for (int n = 0; n < 256; ++n) {
+        uint16_t crc = static_cast<uint16_t>(n << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        table[n] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kCrc16 = crc16_table();
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// "MOVED 3999 127.0.0.1:6381" -> slot and address.
+bool parse_redirect(std::string_view error, int &slot, std::string &host, uint16_t &port) {
+    std::size_t first = error.find(' ');
+    std::size_t second = error.find(' ', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) {
+        return false;
+    }
+    std::string_view address = error.substr(second + 1);
+    std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    slot = std::atoi(std::string(error.substr(first + 1, second - first - 1)).c_str());
+    int parsed = std::atoi(std::string(address.substr(colon + 1)).c_str());
+    if (slot < 0 || slot >= kSlotCount || parsed <= 0 || parsed > 65535) {
+        return false;
+    }
+    host = std::string(address.substr(0, colon));
+    port = static_cast<uint16_t>(parsed);
+    return true;
+}
+
+// Answers that say the command did not run and may run later.
+bool is_transient(std::string_view error) {
+    return starts_with(error, "TRYAGAIN") || starts_with(error, "CLUSTERDOWN") ||
+           starts_with(error, "LOADING");
+}
+
+} // namespace
+
+int key_slot(std::string_view key) {
+    std::size_t open = key.find('{');
+    if (open != std::string_view::npos) {
+        std::size_t close = key.find('}', open + 1);
+        if (close != std::string_view::npos && close > open + 1) {
+            key = key.substr(open + 1, close - open - 1);
+        }
+    }
+    uint16_t crc = 0;
+    for (unsigned char byte : key) {
+        crc = static_cast<uint16_t>((crc << 8) ^ kCrc16[((crc >> 8) ^ byte) & 0xff]);
+    }
+    return crc & (kSlotCount - 1);
+}
+
+RedisNode &Topology::add_node(const std::string &host, uint16_t port) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    return node_named_locked(host, port);
+}
+
+RedisNode &Topology::node_named_locked(const std::string &host, uint16_t port) {
+    for (auto &node : nodes_) {
+        if (node->host() == host && node->port() == port) {
+            return *node;
+        }
+    }
+    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_));
+    return *nodes_.back();
+}
+
+RedisNode *Topology::node_of(const std::string &key) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (!cluster_) {
+        return nodes_.empty() ? nullptr : nodes_.front().get();
+    }
+    int index = slots_.empty() ? -1 : slots_[key_slot(key)];
+    return index < 0 ? nullptr : nodes_[index].get();
+}
+
+std::vector<RedisNode *> Topology::primaries() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::vector<RedisNode *> found;
+    if (!cluster_) {
+        if (!nodes_.empty()) {
+            found.push_back(nodes_.front().get());
+        }
+        return found;
+    }
+    std::vector<bool> seen(nodes_.size(), false);
+    for (int index : slots_) {
+        if (index >= 0 && !seen[index]) {
+            seen[index] = true;
+            found.push_back(nodes_[index].get());
+        }
+    }
+    return found;
+}
+
+void Topology::disconnect_all() {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (auto &node : nodes_) {
+        node->disconnect();
+    }
+}
+
+vyn_error_t Topology::refresh(std::string &reason) {
+    std::vector<RedisNode *> candidates;
+    {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        for (auto &node : nodes_) {
+            candidates.push_back(node.get());
+        }
+    }
+    vyn_error_t code = VYN_CONNECTION_REFUSED;
+    for (RedisNode *node : candidates) {
+        Command command;
+        command << "CLUSTER"
+                << "SLOTS";
+        Failure failure;
+        Reply reply = node->call(command, failure);
+        if (!reply) {
+            reason += (reason.empty() ? "" : "; ") + failure.reason;
+            code = failure.code;
+            continue;
+        }
+        if (reply->type != REDIS_REPLY_ARRAY) {
+            reason += (reason.empty() ? "" : "; ") +
+                      ("node " + node->name() + ": " + std::string(reply_text(reply.get())));
+            continue;
+        }
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::vector<int> slots(kSlotCount, -1);
+        std::size_t replicas = 0;
+        for (std::size_t n = 0; n < reply->elements; ++n) {
+            const redisReply *range = reply->element[n];
+            if (range->type != REDIS_REPLY_ARRAY || range->elements < 3) {
+                continue;
+            }
+            const redisReply *primary = range->element[2];
+            if (primary->type != REDIS_REPLY_ARRAY || primary->elements < 2) {
+                continue;
+            }
+            std::string host(reply_text(primary->element[0]));
+            if (host.empty() || host == "?") {
+                host = node->host();
+            }
+            RedisNode &holder =
+                node_named_locked(host, static_cast<uint16_t>(primary->element[1]->integer));
+            int index = static_cast<int>(
+                std::find_if(nodes_.begin(), nodes_.end(),
+                             [&](const auto &known) { return known.get() == &holder; }) -
+                nodes_.begin());
+            long long first = std::max(0LL, range->element[0]->integer);
+            long long last = std::min<long long>(kSlotCount - 1, range->element[1]->integer);
+            for (long long slot = first; slot <= last; ++slot) {
+                slots[slot] = index;
+            }
+            replicas += range->elements - 3;
+        }
+        slots_ = std::move(slots);
+        replicas_ = replicas;
+        return VYN_SUCCESS;
+    }
+    return code;
+}
+
+void Topology::redirect(int slot, const std::string &address, bool permanent, RedisNode *&target) {
+    std::size_t colon = address.rfind(':');
+    std::string host = address.substr(0, colon);
+    uint16_t port = static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1));
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    RedisNode &node = node_named_locked(host, port);
+    if (permanent) {
+        int index =
+            static_cast<int>(std::find_if(nodes_.begin(), nodes_.end(),
+                                          [&](const auto &known) { return known.get() == &node; }) -
+                             nodes_.begin());
+        if (!slots_.empty()) {
+            slots_[slot] = index;
+        }
+        target = nullptr;
+    } else {
+        target = &node;
+    }
+}
+
+void Topology::route(std::vector<Routed> &items) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
+    std::vector<std::size_t> pending(items.size());
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        pending[n] = n;
+    }
+    std::vector<RedisNode *> asked(items.size(), nullptr);
+    std::vector<int> redirects(items.size(), 0);
+    Command asking;
+    asking << "ASKING";
+    int backoff_ms = 50;
+    bool warned = false;
+    while (!pending.empty()) {
+        std::vector<NodeExchange> exchanges;
+        std::vector<std::vector<std::size_t>> members; // item per command; npos: ASKING
+        std::vector<std::size_t> again;
+        bool wait = false;
+        bool stale = false;
+        for (std::size_t i : pending) {
+            RedisNode *node = asked[i] != nullptr ? asked[i] : node_of(*items[i].key);
+            if (node == nullptr) {
+                items[i].failure = Failure{VYN_TIMEOUT,
+                                           "no node holds slot " +
+                                               std::to_string(key_slot(*items[i].key)) + " now",
+                                           false};
+                again.push_back(i);
+                wait = stale = true;
+                continue;
+            }
+            std::size_t e = 0;
+            while (e < exchanges.size() && exchanges[e].node != node) {
+                ++e;
+            }
+            if (e == exchanges.size()) {
+                exchanges.emplace_back();
+                exchanges.back().node = node;
+                members.emplace_back();
+            }
+            if (asked[i] != nullptr) {
+                exchanges[e].commands.push_back(&asking);
+                members[e].push_back(std::string::npos);
+            }
+            exchanges[e].commands.push_back(items[i].command);
+            members[e].push_back(i);
+        }
+        exchange_all(exchanges);
+        for (std::size_t e = 0; e < exchanges.size(); ++e) {
+            NodeExchange &exchange = exchanges[e];
+            for (std::size_t k = 0; k < members[e].size(); ++k) {
+                std::size_t i = members[e][k];
+                if (i == std::string::npos) {
+                    continue;
+                }
+                Routed &item = items[i];
+                asked[i] = nullptr;
+                item.node = exchange.node->name();
+                item.reply = std::move(exchange.replies[k]);
+                if (!item.reply) {
+                    item.failure = exchange.failure;
+                    // A read may go again after a lost connection; after a
+                    // timeout it would only wait as long once more.
+                    if (!item.failure.sent ||
+                        (item.idempotent && item.failure.code != VYN_TIMEOUT)) {
+                        again.push_back(i);
+                        wait = stale = true;
+                    }
+                    continue;
+                }
+                std::string_view error = reply_error(item.reply.get());
+                bool moved = starts_with(error, "MOVED ");
+                if (moved || starts_with(error, "ASK ")) {
+                    int slot = 0;
+                    std::string host;
+                    uint16_t port = 0;
+                    if (++redirects[i] <= kMaxRedirects &&
+                        parse_redirect(error, slot, host, port)) {
+                        redirect(slot, host + ":" + std::to_string(port), moved, asked[i]);
+                        item.failure =
+                            Failure{VYN_TIMEOUT,
+                                    "node " + item.node + ": " + std::string(error) +
+                                        ", and the retry window ended before the command ran",
+                                    false};
+                        item.reply.reset();
+                        again.push_back(i);
+                        stale = stale || moved;
+                    }
+                    continue;
+                }
+                if (is_transient(error)) {
+                    again.push_back(i);
+                    wait = true;
+                }
+            }
+        }
+        if (again.empty() || Clock::now() >= deadline) {
+            break;
+        }
+        if (wait) {
+            if (!warned) {
+                warned = true;
+                log(VYN_LOG_WARNING, "the cluster did not take a command (",
+                    items[again.front()].reply
+                        ? std::string(reply_error(items[again.front()].reply.get()))
+                        : items[again.front()].failure.reason,
+                    "); retrying for up to ", kRetryWindowMs, " ms");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
+            backoff_ms = std::min(backoff_ms * 2, 500);
+        }
+        if (stale) {
+            std::string ignored;
+            refresh(ignored);
+        }
+        pending = std::move(again);
+    }
+}
+
+} // namespace vyn

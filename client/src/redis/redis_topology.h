@@ -1,0 +1,72 @@
+// Which node holds which key, and sending commands there: the slot map of a
+// Redis Cluster (or the one node of a single server), redirects, and
+// bounded retries of what certainly did not run.
+#ifndef VYN_REDIS_TOPOLOGY_H
+#define VYN_REDIS_TOPOLOGY_H
+
+#include "redis_node.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+constexpr int kSlotCount = 16384;
+
+// The cluster slot of a key: CRC16 of its hash tag (or of the whole key).
+int key_slot(std::string_view key);
+
+// One command to send: its key decides the node. `idempotent` commands (reads)
+// may be sent again after a lost answer; the others only when nothing reached
+// the node.
+struct Routed {
+    Command *command = nullptr;
+    const std::string *key = nullptr;
+    bool idempotent = false;
+    Reply reply;      // null when none came
+    Failure failure;  // why, when `reply` is null
+    std::string node; // the node that answered, for the reasons of errors
+};
+
+class Topology {
+  public:
+    explicit Topology(Timeouts timeouts) : timeouts_(timeouts) {}
+
+    // The first node of a single server, or of a cluster whose slot map
+    // `refresh` then reads.
+    RedisNode &add_node(const std::string &host, uint16_t port);
+    bool is_cluster() const { return cluster_; }
+    void set_cluster(bool cluster) { cluster_ = cluster; }
+    // Reads the slot map from the first node that answers.
+    vyn_error_t refresh(std::string &reason);
+
+    // The nodes that hold slots now (the one node of a single server).
+    std::vector<RedisNode *> primaries() const;
+    std::size_t replica_count() const { return replicas_; }
+    void disconnect_all();
+
+    // Sends each command to the node of its key, every node's at once, and
+    // follows MOVED and ASK; waits out TRYAGAIN, CLUSTERDOWN and a node that
+    // cannot be reached (a failover in progress) within the retry window.
+    void route(std::vector<Routed> &items);
+
+  private:
+    RedisNode *node_of(const std::string &key) const;
+    RedisNode &node_named_locked(const std::string &host, uint16_t port);
+    void redirect(int slot, const std::string &address, bool permanent, RedisNode *&target);
+
+    const Timeouts timeouts_;
+    bool cluster_ = false;
+    mutable std::shared_mutex mutex_;               // guards what follows
+    std::vector<std::unique_ptr<RedisNode>> nodes_; // every node met; never shrinks
+    std::vector<int> slots_;                        // slot -> index into nodes_, -1: none
+    std::size_t replicas_ = 0;
+};
+
+} // namespace vyn
+
+#endif
