@@ -4,12 +4,16 @@ PHP_CONFIG ?=
 BUILD ?= $(CURDIR)/build
 export BUILD
 
-.PHONY: all demo test bench deps client ext format format-check clean
+.PHONY: all demo demo-cluster test bench deps client ext format format-check clean
 
 all: ext
 
 demo:
 	@scripts/demo.sh
+
+# The same data seen from two PHP processes, on a local Redis Cluster.
+demo-cluster:
+	@scripts/demo-cluster.sh
 
 test:
 	@scripts/test.sh

@@ -4,7 +4,9 @@
  * is the median of several runs timed with hrtime, printed as ns per
  * operation (per cell, per row), then each vynbase figure over its peer.
  *
- * Arguments: the redis port, and the JSON file of bench/raw's figures.
+ * Arguments: the redis port, the JSON file of bench/raw's figures, and the
+ * URI of a local Redis Cluster (3 primaries, 3 replicas) for the networked
+ * figures.
  */
 
 const KEYS = 1000;
@@ -13,7 +15,7 @@ const ROWS = 100000;
 const BATCH = 1000;
 const URI = 'vyn+embedded://demo';
 
-[$script, $redisPort, $rawFile] = $argv + [null, 0, ''];
+[$script, $redisPort, $rawFile, $clusterUri] = $argv + [null, 0, '', ''];
 
 $figures = [];
 $notes = [];
@@ -217,6 +219,98 @@ measure('phpredis pipeline set, per op', function (int $n) use ($redis, $keys, $
 
 run_group();
 
+/* ---- The networked engine, beside phpredis on the same servers ---------- */
+
+/* Single get and update, and batches of 1000, through vynbase on $uri and
+ * through phpredis's $peer; $pipelined says whether the peer has pipelines
+ * (RedisCluster has none: its batch peer is one mget/mset of 1000). */
+function networked(string $label, string $uri, $peer, bool $pipelined, array $keys, string $value): void
+{
+    global $loop;
+    $cluster = new VynCluster($uri);
+    $cluster->purgeAll(60);
+    $blobs = [];
+    foreach ($keys as $key) {
+        $blob = $cluster->blob($key);
+        $blob->update($value);
+        $blobs[] = $blob;
+        $peer->set($key, $value);
+    }
+    $ops = 5000;
+    measure("vynbase $label blob get", function (int $n) use ($blobs) {
+        for ($i = 0; $i < $n; $i++) {
+            $blobs[$i % KEYS]->get();
+        }
+    }, $ops, 5, $loop);
+    measure("vynbase $label blob update", function (int $n) use ($blobs, $value) {
+        for ($i = 0; $i < $n; $i++) {
+            $blobs[$i % KEYS]->update($value);
+        }
+    }, $ops, 5, $loop);
+    measure("phpredis $label get", function (int $n) use ($peer, $keys) {
+        for ($i = 0; $i < $n; $i++) {
+            $peer->get($keys[$i % KEYS]);
+        }
+    }, $ops, 5, $loop);
+    measure("phpredis $label set", function (int $n) use ($peer, $keys, $value) {
+        for ($i = 0; $i < $n; $i++) {
+            $peer->set($keys[$i % KEYS], $value);
+        }
+    }, $ops, 5, $loop);
+    foreach (['get', 'update'] as $kind) {
+        measure("vynbase $label runBatch $kind, per op", function (int $n) use ($cluster, $keys, $value, $kind) {
+            for ($b = 0; $b < $n / BATCH; $b++) {
+                $batch = new VynBatch();
+                foreach ($keys as $key) {
+                    $kind === 'get' ? $batch->get($key) : $batch->update($key, $value);
+                }
+                $results = $cluster->runBatch($batch);
+                for ($i = 0; $i < BATCH; $i++) {
+                    $results[$i];
+                }
+            }
+        }, 10 * BATCH, 5);
+    }
+    $pairs = array_fill_keys($keys, $value);
+    measure("phpredis $label batch get, per op", function (int $n) use ($peer, $keys, $pipelined) {
+        for ($b = 0; $b < $n / BATCH; $b++) {
+            if ($pipelined) {
+                $pipe = $peer->pipeline();
+                foreach ($keys as $key) {
+                    $pipe->get($key);
+                }
+                $results = $pipe->exec();
+            } else {
+                $results = $peer->mget($keys);
+            }
+            for ($i = 0; $i < BATCH; $i++) {
+                $results[$i];
+            }
+        }
+    }, 10 * BATCH, 5);
+    measure("phpredis $label batch set, per op", function (int $n) use ($peer, $keys, $value, $pipelined, $pairs) {
+        for ($b = 0; $b < $n / BATCH; $b++) {
+            if ($pipelined) {
+                $pipe = $peer->pipeline();
+                foreach ($keys as $key) {
+                    $pipe->set($key, $value);
+                }
+                $pipe->exec();
+            } else {
+                $peer->mset($pairs);
+            }
+        }
+    }, 10 * BATCH, 5);
+    run_group();
+    $cluster->purgeAll(60);
+}
+
+networked('on one server', "vyn://127.0.0.1:$redisPort", $redis, true, $keys, $value);
+if ($clusterUri !== '') {
+    $seeds = explode(',', substr($clusterUri, strlen('vyn://')));
+    networked('on a 3+3 cluster', $clusterUri, new RedisCluster(null, $seeds), false, $keys, $value);
+}
+
 /* ---- Batch table insertion (per row) ------------------------------------- */
 
 const STR10 = 'abcdefghij';
@@ -370,6 +464,18 @@ ratio('batch table insert per row / SQLite3 prepared insert per row', $f['vynbas
 ratio('persistent new VynCluster / empty internal method call', $f['persistent new VynCluster'], $emptyCall, 3.0);
 ratio('  for comparison: new ArrayObject / empty internal method call', $f['new of an internal class with a constructor (new ArrayObject)'], $emptyCall);
 ratio('  for comparison: a new 100-byte string (str_repeat) / empty internal method call', $f['internal call returning a new 100-byte string (str_repeat)'], $emptyCall);
+foreach (['on one server', 'on a 3+3 cluster'] as $where) {
+    if (!isset($f["vynbase $where blob get"])) {
+        continue;
+    }
+    ratio("$where: blob get / phpredis get", $f["vynbase $where blob get"], $f["phpredis $where get"], 1.0);
+    ratio("$where: blob update / phpredis set", $f["vynbase $where blob update"], $f["phpredis $where set"], 1.25);
+    $peerBatch = $where === 'on one server' ? 'pipeline of 1000' : 'mget/mset of 1000';
+    ratio("$where: runBatch get per op / phpredis $peerBatch per op", $f["vynbase $where runBatch get, per op"], $f["phpredis $where batch get, per op"], 1.0);
+    ratio("$where: runBatch update per op / phpredis $peerBatch per op", $f["vynbase $where runBatch update, per op"], $f["phpredis $where batch set, per op"], 1.0);
+    ratio("$where: runBatch get per op / blob get", $f["vynbase $where runBatch get, per op"], $f["vynbase $where blob get"], 0.1);
+    ratio("$where: runBatch update per op / blob update", $f["vynbase $where runBatch update, per op"], $f["vynbase $where blob update"], 0.1);
+}
 $pairs = [
     'get' => ['vynbase blob get', 'raw_get'],
     'update' => ['vynbase blob update', 'raw_update'],

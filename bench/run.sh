@@ -4,6 +4,7 @@
 # bench.php. Timings are printed, never checked: nothing here fails on speed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$ROOT/scripts/servers.sh"
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
@@ -35,6 +36,7 @@ redis_pid=""
 cleanup() {
   if [ -n "$redis_pid" ]; then kill "$redis_pid" 2>/dev/null || true; wait "$redis_pid" 2>/dev/null || true; fi
   rm -rf "$work"
+  stop_servers
 }
 trap cleanup EXIT
 
@@ -52,7 +54,10 @@ say "client alone"
 "$BUILD/bench/raw" --benchmark_format=json --benchmark_out="$work/raw.json" \
   --benchmark_out_format=json >/dev/null
 
-say "PHP (redis on 127.0.0.1:$port)"
+start_redis_cluster bench
+cluster=$(cluster_uri)
+
+say "PHP (redis on 127.0.0.1:$port, a Redis Cluster on $cluster)"
 php8.2 -n -d extension=apcu -d apc.enable_cli=1 -d apc.shm_size=64M -d extension=igbinary -d extension=redis \
   -d extension=sqlite3 -d memory_limit=-1 -d extension="$module" \
-  "$ROOT/bench/bench.php" "$port" "$work/raw.json"
+  "$ROOT/bench/bench.php" "$port" "$work/raw.json" "$cluster"

@@ -2,8 +2,8 @@
 /*
  * vynbase quickstart: connect to a cluster and look around.
  *
- * Our client library serves every cluster URI from an embedded in-process
- * cluster, so this runs with no server.
+ * vyn+embedded://demo is a cluster held inside this PHP process: it needs
+ * no server, and its data is private to the process and gone when it ends.
  */
 
 // Show the client library's informational lines (connect, purge, close).

@@ -78,8 +78,9 @@ start_redis_server() {
 start_redis_cluster() {
   local name=$1 n ports=() port
   for n in 1 2 3 4 5 6; do
+    # A replica's first full copy would otherwise wait 5 s for more replicas.
     start_redis_server "$name-$n" --cluster-enabled yes --cluster-node-timeout 2000 \
-      --cluster-config-file nodes.conf || return 1
+      --cluster-config-file nodes.conf --repl-diskless-sync-delay 0 || return 1
     ports+=("$SERVER_PORT")
   done
   redis-cli --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
@@ -87,18 +88,29 @@ start_redis_cluster() {
     echo "servers: the cluster was not made ($SERVERS_DIR/$name-create.log)" >&2
     return 1
   }
-  for _ in $(seq 1 100); do
-    local ok=0
-    for port in "${ports[@]}"; do
-      redis-cli -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' && ok=$((ok + 1))
+  CLUSTER_PORTS=("${ports[@]}")
+  wait_cluster_ready 6 && return 0
+  echo "servers: the cluster did not come up" >&2
+  return 1
+}
+
+# Waits (up to 15 s) until at least N nodes of CLUSTER_PORTS see the
+# cluster whole and, when replicas, have their copy: a replica that never
+# synchronised would not take over.
+wait_cluster_ready() {
+  local want=$1 port ok
+  for _ in $(seq 1 150); do
+    ok=0
+    for port in "${CLUSTER_PORTS[@]}"; do
+      redis-cli -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
+      if redis-cli -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
+        redis-cli -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
+      fi
+      ok=$((ok + 1))
     done
-    if [ "$ok" = 6 ]; then
-      CLUSTER_PORTS=("${ports[@]}")
-      return 0
-    fi
+    [ "$ok" -ge "$want" ] && return 0
     sleep 0.1
   done
-  echo "servers: the cluster did not come up" >&2
   return 1
 }
 

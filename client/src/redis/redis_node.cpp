@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <csignal>
+#include <pthread.h>
 #include <sys/time.h>
+#include <time.h>
 
 namespace vyn {
 
@@ -38,6 +41,39 @@ vyn_error_t code_of(const redisContext *context) {
         return VYN_CONNECTION_REFUSED;
     }
 }
+
+// Writing to a node that closed its end raises SIGPIPE, which would end
+// the host process (a PHP CLI script): the signal is blocked on this thread
+// while it writes, and one it raised is taken back before unblocking.
+class SigpipeBlocked {
+  public:
+    SigpipeBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlocked() {
+        if (!was_pending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec none{0, 0};
+                sigtimedwait(&pipe_, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked &) = delete;
+    SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+
+  private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool was_pending_ = false;
+};
 
 } // namespace
 
@@ -139,6 +175,7 @@ void RedisNode::exchange(Command *commands, std::size_t count, std::vector<Reply
 }
 
 void exchange_all(std::vector<NodeExchange> &exchanges) {
+    SigpipeBlocked quiet;
     std::vector<NodeExchange *> order;
     for (NodeExchange &exchange : exchanges) {
         exchange.replies.clear();

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Fault tests of the networked engine on a Redis Cluster of this run's own
+# (3 primaries, 3 replicas, cluster-node-timeout 2000, loopback only): one
+# client keeps its handle while nodes are killed, fail over, hang, lose
+# their connections, have a slot moved away, and all stop and start again.
+# Each case is bounded in time. Ends with "N passed, M failed".
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+source "$ROOT/scripts/servers.sh"
+trap 'stop_servers; [ -z "${DRIVER_PID:-}" ] || kill "$DRIVER_PID" 2>/dev/null' EXIT
+trap 'exit 130' INT TERM
+
+DRIVER=$BUILD/client/tests/vyn_fault_driver
+passed=0
+failed=0
+check() { # name condition-exit-status text
+  if [ "$2" = 0 ]; then
+    passed=$((passed + 1))
+    echo "faults: $1: ok ($3)"
+  else
+    failed=$((failed + 1))
+    echo "faults: $1: FAILED ($3)"
+  fi
+}
+
+[ -x "$DRIVER" ] || build_client >/dev/null
+start_redis_cluster faults || { echo "0 passed, 1 failed"; exit 1; }
+URI=$(cluster_uri)
+
+coproc DRIVER_PROC { "$DRIVER"; }
+DRIVER_PID=$DRIVER_PROC_PID
+ask() { # command -> the driver's one-line answer (bounded by the case's own time)
+  echo "$1" >&"${DRIVER_PROC[1]}"
+  local answer
+  IFS= read -r -t "${2:-30}" answer <&"${DRIVER_PROC[0]}" || answer="no answer within ${2:-30} s"
+  echo "$answer"
+}
+field() { # answer word -> the number after the word
+  sed -nE "s/.*\\<$2 ([0-9]+).*/\\1/p" <<<"$1"
+}
+
+# The name of the node (faults-N) holding a key's slot, and of a primary.
+node_of_key() {
+  local slot port n
+  slot=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$1")
+  port=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER SLOTS | awk -v s="$slot" '
+    NR % 1 == 0 { lines[NR] = $0 } END {
+      for (i = 1; i <= NR; i++) if (lines[i] ~ /^[0-9]+$/ && lines[i+1] ~ /^[0-9]+$/ &&
+          lines[i] + 0 <= s && s <= lines[i+1] + 0) { print lines[i+3]; exit } }')
+  for n in 1 2 3 4 5 6; do
+    [ "$(server_port "faults-$n")" = "$port" ] && { echo "faults-$n"; return; }
+  done
+}
+wait_cluster_ok() { wait_cluster_ready 5; }
+
+# 1. A seed down at connect: the others are tried.
+answer=$(ask "connect vyn://127.0.0.1:1,${URI#vyn://}")
+grep -q '^connected' <<<"$answer"
+check "a seed down at connect" $? "$answer"
+
+# 2. A primary killed during a stream of writes: recovery after the
+# replica is promoted; acknowledged writes lost, if any, are counted.
+victim=$(node_of_key 'vyn:e:{kill-0}')
+(sleep 1.5 && kill -9 "$(server_pid "$victim")") &
+helper=$!
+answer=$(ask "stream kill 9000" 40)
+wait "$helper"
+gap=$(field "$answer" longest_gap_ms)
+last_ok=$(field "$answer" last_ok_ms)
+check "a primary killed during writes: the stream recovers" \
+  $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
+wait_cluster_ok
+answer=$(ask "check kill" 60)
+echo "faults: writes acknowledged before, during and after the kill, read back: $answer"
+check "a primary killed: every acknowledged write read back or counted" \
+  $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
+restart_server "$victim" && wait_cluster_ready 6
+
+# 3. A manual failover during writes: nothing fails.
+replica=""
+for n in 1 2 3 4 5 6; do
+  if redis-cli -p "$(server_port "faults-$n")" ROLE | head -n 1 | grep -q slave; then
+    replica=faults-$n
+    break
+  fi
+done
+(sleep 1 && redis-cli -p "$(server_port "$replica")" CLUSTER FAILOVER >/dev/null) &
+helper=$!
+answer=$(ask "stream failover 5000" 30)
+wait "$helper"
+check "a manual CLUSTER FAILOVER during writes" \
+  $([ "$(field "$answer" failed)" = 0 ] && echo 0 || echo 1) "$answer"
+wait_cluster_ok
+
+# 4. A slot moved while the handle holds the old map: one MOVED, no loop.
+ask "put moved-0 before" >/dev/null
+key='vyn:e:{moved-0}'
+slot=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$key")
+source_node=$(node_of_key "$key")
+target_node=""
+for n in 1 2 3 4 5 6; do
+  candidate=faults-$n
+  [ "$candidate" = "$source_node" ] && continue
+  redis-cli -p "$(server_port "$candidate")" ROLE | head -n 1 | grep -q master && { target_node=$candidate; break; }
+done
+source_port=$(server_port "$source_node")
+target_port=$(server_port "$target_node")
+source_id=$(redis-cli -p "$source_port" CLUSTER MYID)
+target_id=$(redis-cli -p "$target_port" CLUSTER MYID)
+redis-cli -p "$target_port" CLUSTER SETSLOT "$slot" IMPORTING "$source_id" >/dev/null
+redis-cli -p "$source_port" CLUSTER SETSLOT "$slot" MIGRATING "$target_id" >/dev/null
+for k in $(redis-cli -p "$source_port" CLUSTER GETKEYSINSLOT "$slot" 100); do
+  redis-cli -p "$source_port" MIGRATE 127.0.0.1 "$target_port" "$k" 0 5000 >/dev/null
+done
+for port in "${CLUSTER_PORTS[@]}"; do
+  redis-cli -p "$port" CLUSTER SETSLOT "$slot" NODE "$target_id" >/dev/null 2>&1
+done
+answer=$(ask "get moved-0" 20)
+answer2=$(ask "put moved-0 after" 20)
+answer3=$(ask "get moved-0" 20)
+[ "${answer%% in*}" = "value before" ] && [ "${answer2%% in*}" = ok ] && [ "${answer3%% in*}" = "value after" ]
+check "a slot moved under a held slot map" $? "$answer; $answer2; $answer3"
+
+# 5. A node that accepts and never answers: a timeout, no hang. The node's
+# clients are paused for 4 s; the call gives up after its 2 s.
+ask "put sleepy x" >/dev/null
+sleepy=$(node_of_key 'vyn:e:{sleepy}')
+redis-cli -p "$(server_port "$sleepy")" CLIENT PAUSE 4000 ALL >/dev/null
+answer=$(ask "get sleepy" 20)
+took=$(sed -nE 's/.* in ([0-9]+) ms.*/\1/p' <<<"$answer")
+grep -q '^error 0xD200000F' <<<"$answer" && [ "$took" -lt 3000 ]
+check "a node that never answers times out" $? "$answer"
+sleep 2.5
+answer=$(ask "get sleepy" 20)
+check "the same handle works once the node answers again" \
+  $([ "${answer%% in*}" = "value x" ] && echo 0 || echo 1) "$answer"
+
+# 6. Connections dropped in the middle of a batch: every record gets a code,
+# and each reported success was applied.
+(for _ in $(seq 1 20); do
+   for port in "${CLUSTER_PORTS[@]}"; do redis-cli -p "$port" CLIENT KILL TYPE normal >/dev/null 2>&1; done
+   sleep 0.05
+ done) &
+helper=$!
+answer=$(ask "batch dropped 20000" 60)
+wait "$helper"
+grep -q 'reported but missing 0, without a code 0' <<<"$answer"
+check "connections dropped during a batch" $? "$answer"
+
+# 7. Every node stopped and started again: what was written is there (AOF).
+ask "stream durable 1000" >/dev/null
+sleep 1.1 # appendfsync everysec
+for n in 1 2 3 4 5 6; do kill "$(server_pid "faults-$n")"; done
+for n in 1 2 3 4 5 6; do
+  while kill -0 "$(server_pid "faults-$n")" 2>/dev/null; do sleep 0.1; done
+done
+for n in 1 2 3 4 5 6; do restart_server "faults-$n"; done
+wait_cluster_ready 6
+answer=$(ask "check durable" 60)
+[ "$(field "$answer" missing)" = 0 ] && [ "$(field "$answer" wrong)" = 0 ]
+check "every node stopped and started again" $? "$answer"
+
+ask quit >/dev/null 2>&1 || true
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
