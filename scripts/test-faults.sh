@@ -160,6 +160,29 @@ answer=$(ask "check durable" 60)
 [ "$(field "$answer" missing)" = 0 ] && [ "$(field "$answer" wrong)" = 0 ]
 check "every node stopped and started again" $? "$answer"
 
+# 8. The same kill under persistent connections in a host that serves many
+# requests: the threaded host's requests on four threads reuse their
+# thread's connection while a primary dies; none may crash or end with
+# anything but a connection failure, and they recover.
+host=$BUILD/zts-8.2/host/vyn-zts-host
+if [ ! -x "$host" ]; then
+  build_flavor zts-8.2 >/dev/null &&
+    make -s -C "$ROOT/tests/zts" PHP_CONFIG="$(flavor_php_config zts-8.2)" STAGE="$STAGE" \
+      OUT="$BUILD/zts-8.2/host" -j "$JOBS" >/dev/null
+fi
+victim=$(node_of_key 'vyn:e:{zts.networked.0.0}')
+(sleep 3 && kill -9 "$(server_pid "$victim")") &
+helper=$!
+answer=$(VYN_ZTS_URI=$URI timeout 60 "$host" --scenario networked --cycles 10 --threads 4 \
+  --vynbase "$BUILD/zts-8.2/vynbase/modules/vynbase.so" \
+  --vyntest "$BUILD/zts-8.2/vyntest/modules/vyntest.so" --scripts "$ROOT/tests/zts/php" 2>&1)
+status=$?
+wait "$helper"
+[ "$status" = 0 ] && [ "$(tail -n 1 <<<"$answer")" = ok ]
+check "a primary killed under the threaded host's persistent connections" $? \
+  "$(tail -n 2 <<<"$answer" | head -n 1)"
+restart_server "$victim" && wait_cluster_ready 6
+
 ask quit >/dev/null 2>&1 || true
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -391,10 +391,14 @@ static const zend_function_entry vyntest_functions[] = {
 };
 /* clang-format on */
 
+/* The count is the process's: a host whose requests overlap on several
+ * threads (VYNTEST_REQUEST_ALLOCATIONS=off) checks once, at its end. */
+static bool check_request_allocations = true;
+
 /* After the engine has freed every object of the request: whatever the client
  * still holds was never given back. Reported on stderr so the test fails. */
 static ZEND_MODULE_POST_ZEND_DEACTIVATE_D(vyntest) {
-    uint64_t live = vyn_test_live_allocations();
+    uint64_t live = check_request_allocations ? vyn_test_live_allocations() : 0;
     if (live != 0) {
         fprintf(stderr, "vyntest: %llu client allocations still live at the end of the request\n",
                 static_cast<unsigned long long>(live));
@@ -403,6 +407,8 @@ static ZEND_MODULE_POST_ZEND_DEACTIVATE_D(vyntest) {
 }
 
 static PHP_MINIT_FUNCTION(vyntest) {
+    const char *allocations = getenv("VYNTEST_REQUEST_ALLOCATIONS");
+    check_request_allocations = allocations == nullptr || strcmp(allocations, "off") != 0;
     auto *vynbase = static_cast<zend_module_entry *>(
         zend_hash_str_find_ptr(&module_registry, "vynbase", sizeof("vynbase") - 1));
     if (vynbase && vynbase->handle) {

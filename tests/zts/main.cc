@@ -21,9 +21,10 @@ namespace {
 
 int usage(const char *why) {
     fprintf(stderr, "vyn-zts-host: %s\n", why);
-    fprintf(stderr, "usage: vyn-zts-host --scenario connections|settings|log|load|restart "
-                    "--vynbase SO --vyntest SO --scripts DIR [--threads N] [--requests N] "
-                    "[--cycles N] [--seed N] [--only SNIPPET,...]\n");
+    fprintf(stderr,
+            "usage: vyn-zts-host --scenario connections|settings|log|load|restart|networked "
+            "--vynbase SO --vyntest SO --scripts DIR [--threads N] [--requests N] "
+            "[--cycles N] [--seed N] [--only SNIPPET,...]\n");
     return 2;
 }
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv) {
     const std::map<std::string, zts::Scenario> scenarios = {
         {"connections", zts::scenario_connections}, {"settings", zts::scenario_settings},
         {"log", zts::scenario_log_bridge},          {"load", zts::scenario_mixed_load},
-        {"restart", zts::scenario_restarts},
+        {"restart", zts::scenario_restarts},        {"networked", zts::scenario_networked},
     };
     zts::Options options;
     std::string name;

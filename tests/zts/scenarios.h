@@ -34,6 +34,8 @@ Outcome scenario_settings(const Options &options);
 Outcome scenario_log_bridge(const Options &options);
 Outcome scenario_mixed_load(const Options &options);
 Outcome scenario_restarts(const Options &options);
+/* Runs requests on the networked cluster of VYN_ZTS_URI for `cycles` seconds. */
+Outcome scenario_networked(const Options &options);
 
 /* The host's settings: error display, leak reports, the two modules. */
 std::string host_ini(const Options &options);

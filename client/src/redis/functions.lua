@@ -48,8 +48,11 @@ local function in_past(expiry, now_text)
     return expiry ~= '0' and (string.sub(expiry, 1, 1) == '-' or less(expiry, now_text))
 end
 
--- The entry's keys all go when it does.
-local function set_expiry(keys, expiry)
+-- The entry's keys all go when it does. `current` is the expiry it has.
+local function set_expiry(keys, expiry, current)
+    if expiry == current then
+        return
+    end
     redis.call('HSET', keys[1], 'x', expiry)
     for i = 1, 3 do
         if expiry == '0' then
@@ -60,28 +63,32 @@ local function set_expiry(keys, expiry)
     end
 end
 
--- A new entry; what an earlier one of that alias left goes first.
-local function create(keys, kind, value, now_text, incarnation)
+-- A new entry; what an earlier one of that alias left goes first. Its
+-- other keys are made later, and take its expiry then.
+local function create(keys, kind, value, expiry, now_text, incarnation)
     redis.call('DEL', keys[1], keys[2], keys[3])
     redis.call('HSET', keys[1], 't', kind, 'v', value, 'c', now_text, 'm', now_text,
-        'n', incarnation, 'x', '0')
+        'n', incarnation, 'x', expiry)
+    if expiry ~= '0' then
+        redis.call('PEXPIREAT', keys[1], expiry)
+    end
 end
 
--- The entry's type and value, or the code saying why there is none.
+-- The entry's type, value and expiry, or the code saying why there is none.
 local function typed(keys, kind)
-    local found = redis.call('HMGET', keys[1], 't', 'v')
+    local found = redis.call('HMGET', keys[1], 't', 'v', 'x')
     if not found[1] then
         return NOT_FOUND
     end
     if found[1] ~= kind then
         return INCOMPATIBLE
     end
-    return OK, found[2]
+    return OK, found[2], found[3]
 end
 
-local function write_value(keys, value, expiry, now_text)
+local function write_value(keys, value, expiry, current, now_text)
     redis.call('HSET', keys[1], 'v', value, 'm', now_text)
-    set_expiry(keys, expiry)
+    set_expiry(keys, expiry, current)
 end
 
 -- ARGV: type, value, expiry
@@ -89,8 +96,7 @@ redis.register_function('vyn_put', function(keys, args)
     local _, now_text, incarnation = clock()
     if in_past(args[3], now_text) then return PAST end
     if redis.call('EXISTS', keys[1]) == 1 then return EXISTS end
-    create(keys, args[1], args[2], now_text, incarnation)
-    set_expiry(keys, args[3])
+    create(keys, args[1], args[2], args[3], now_text, incarnation)
     return OK
 end)
 
@@ -98,14 +104,13 @@ end)
 redis.register_function('vyn_update', function(keys, args)
     local _, now_text, incarnation = clock()
     if in_past(args[3], now_text) then return PAST end
-    local kind = redis.call('HGET', keys[1], 't')
-    if not kind then
-        create(keys, args[1], args[2], now_text, incarnation)
-        set_expiry(keys, args[3])
+    local found = redis.call('HMGET', keys[1], 't', 'x')
+    if not found[1] then
+        create(keys, args[1], args[2], args[3], now_text, incarnation)
         return CREATED
     end
-    if kind ~= args[1] then return INCOMPATIBLE end
-    write_value(keys, args[2], args[3], now_text)
+    if found[1] ~= args[1] then return INCOMPATIBLE end
+    write_value(keys, args[2], args[3], found[2], now_text)
     return OK
 end)
 
@@ -121,9 +126,9 @@ end)
 redis.register_function('vyn_get_and_update', function(keys, args)
     local _, now_text = clock()
     if in_past(args[3], now_text) then return {PAST} end
-    local code, value = typed(keys, args[1])
+    local code, value, current = typed(keys, args[1])
     if code ~= OK then return {code} end
-    write_value(keys, args[2], args[3], now_text)
+    write_value(keys, args[2], args[3], current, now_text)
     return {OK, value}
 end)
 
@@ -131,10 +136,10 @@ end)
 redis.register_function('vyn_compare_and_swap', function(keys, args)
     local _, now_text = clock()
     if in_past(args[4], now_text) then return {PAST} end
-    local code, value = typed(keys, args[1])
+    local code, value, current = typed(keys, args[1])
     if code ~= OK then return {code} end
     if value ~= args[3] then return {UNMATCHED, value} end
-    write_value(keys, args[2], args[4], now_text)
+    write_value(keys, args[2], args[4], current, now_text)
     return {OK}
 end)
 
@@ -177,8 +182,9 @@ redis.register_function('vyn_expire', function(keys, args)
     elseif in_past(when, now_text) then
         return PAST
     end
-    if redis.call('EXISTS', keys[1]) == 0 then return NOT_FOUND end
-    set_expiry(keys, when)
+    local current = redis.call('HGET', keys[1], 'x')
+    if not current then return NOT_FOUND end
+    set_expiry(keys, when, current)
     return OK
 end)
 
@@ -189,7 +195,7 @@ redis.register_function('vyn_tag_index', function(keys, args)
     local _, now_text, incarnation = clock()
     local found = redis.call('HMGET', keys[1], 't', 'n', 'x')
     if not found[1] then
-        create(keys, TAG, '', now_text, incarnation)
+        create(keys, TAG, '', '0', now_text, incarnation)
         found = {TAG, incarnation, '0'}
     elseif found[1] ~= TAG then
         return {INCOMPATIBLE}
@@ -231,7 +237,7 @@ end)
 redis.register_function('vyn_force_type', function(keys, args)
     local _, now_text, incarnation = clock()
     if redis.call('EXISTS', keys[1]) == 0 then
-        create(keys, '0', '', now_text, incarnation)
+        create(keys, '0', '', '0', now_text, incarnation)
     end
     redis.call('HSET', keys[1], 't', args[1])
     return OK

@@ -876,11 +876,14 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         if (op.result_code != VYN_SUCCESS) {
             continue;
         }
-        EntryKeys entry = keys_of(op.alias);
+        // A read needs the entry's key only; a write all three.
+        std::string escaped = escape_alias(op.alias);
         std::size_t first = owned.size();
-        owned.push_back(std::move(entry.entry));
-        owned.push_back(std::move(entry.tags));
-        owned.push_back(std::move(entry.tagged));
+        owned.push_back(key_with("vyn:e:", escaped));
+        if (op.kind != VYN_OP_BLOB_GET) {
+            owned.push_back(key_with("vyn:g:", escaped));
+            owned.push_back(key_with("vyn:r:", escaped));
+        }
         const std::string &e = owned[first];
         Command command;
         auto fcall = [&](const char *function) {
