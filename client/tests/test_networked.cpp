@@ -153,6 +153,17 @@ TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
     EXPECT_EQ(vyn_testing::blob_get(handle, "%7Ba%7D").bytes, "%7Ba%7D");
 }
 
+// A connection the server closed while idle (its timeout, a restart) is
+// made anew before the next call sends anything, so that call succeeds.
+TEST_F(RedisServer, ConnectionsClosedWhileIdleAreMadeAgain) {
+    ASSERT_EQ(vyn_blob_put(handle, "before", "x", 1, 0), VYN_SUCCESS);
+    vyn::Reply killed = raw({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
+    ASSERT_EQ(killed->type, REDIS_REPLY_INTEGER);
+    EXPECT_GE(killed->integer, 1);
+    EXPECT_EQ(vyn_blob_put(handle, "after", "y", 1, 0), VYN_SUCCESS) << last_error(handle);
+    EXPECT_EQ(vyn_testing::blob_get(handle, "after").bytes, "y");
+}
+
 TEST_F(RedisServer, HandlesShareTheData) {
     Handle other;
     ASSERT_EQ(vyn_connect(other, vyn_testing::networked_uri().c_str()), VYN_SUCCESS);

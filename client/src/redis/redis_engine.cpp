@@ -218,7 +218,7 @@ void RedisEngine::run_keyed(std::vector<Command> &commands,
 // A read is one plain command and no script: the type is checked here.
 vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view kind, Reply &reply,
                                     std::string_view &value, std::string &detail) {
-    std::string key = keys_of(alias).entry;
+    std::string key = key_with("vyn:e:", escape_alias(alias));
     Command command;
     command << "HMGET" << key << "t"
             << "v";
@@ -243,7 +243,7 @@ static vyn_error_t outcome_of(Routed &item, std::string &detail) {
         return item.failure.code;
     }
     if (std::string_view error = reply_error(item.reply.get()); !error.empty()) {
-        return refusal(error, item.node, detail);
+        return refusal(error, item.node->name(), detail);
     }
     return VYN_SUCCESS;
 }
@@ -346,7 +346,7 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
             }
             continue;
         }
-        return refusal(error, items[0].node, detail);
+        return refusal(error, items[0].node->name(), detail);
     }
 }
 

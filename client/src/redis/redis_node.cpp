@@ -1,13 +1,19 @@
 #include "redis_node.h"
 
+// sds.h declares its functions without C linkage, and hiredis.h includes
+// it outside its own extern "C": it comes first, with C linkage.
+extern "C" {
+#include <hiredis/sds.h>
+}
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
 #include <cstring>
-#include <csignal>
-#include <pthread.h>
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
-#include <time.h>
 
 namespace vyn {
 
@@ -42,38 +48,42 @@ vyn_error_t code_of(const redisContext *context) {
     }
 }
 
-// Writing to a node that closed its end raises SIGPIPE, which would end
-// the host process (a PHP CLI script): the signal is blocked on this thread
-// while it writes, and one it raised is taken back before unblocking.
-class SigpipeBlocked {
-  public:
-    SigpipeBlocked() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeBlocked() {
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none{0, 0};
-                sigtimedwait(&pipe_, nullptr, &none);
+// Sends what hiredis formatted, as redisBufferWrite does, but with
+// MSG_NOSIGNAL: writing to a node that closed its end must not raise
+// SIGPIPE, which would end the host process (a PHP CLI script).
+// `any` tells whether a byte left: when the first send fails (a connection
+// the node closed while it sat idle), nothing reached the node.
+bool send_output(redisContext *context, bool &any) {
+    while (sdslen(context->obuf) > 0) {
+        ssize_t sent = send(context->fd, context->obuf, sdslen(context->obuf), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
             }
+            context->err = REDIS_ERR_IO;
+            std::snprintf(context->errstr, sizeof context->errstr, "%s", std::strerror(errno));
+            return false;
         }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        any = any || sent > 0;
+        sdsrange(context->obuf, static_cast<int>(sent), -1);
     }
-    SigpipeBlocked(const SigpipeBlocked &) = delete;
-    SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+    return true;
+}
 
-  private:
-    sigset_t pipe_;
-    sigset_t old_;
-    bool was_pending_ = false;
-};
+// Whether the node closed a connection that sat idle (its timeout, a
+// restart, CLIENT KILL): the connection is made anew before anything is
+// sent, so nothing is lost to it. Data waiting unasked means the same.
+bool peer_closed(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    int ready = poll(&watched, 1, 0);
+    if (ready == 0) {
+        return false;
+    }
+    if (ready < 0) {
+        return errno != EINTR;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -119,6 +129,10 @@ vyn_error_t RedisNode::connect(std::string &reason) {
 }
 
 vyn_error_t RedisNode::connect_locked(std::string &reason) {
+    if (context_ != nullptr && peer_closed(context_->fd)) {
+        redisFree(context_);
+        context_ = nullptr;
+    }
     if (context_ != nullptr) {
         return VYN_SUCCESS;
     }
@@ -175,7 +189,6 @@ void RedisNode::exchange(Command *commands, std::size_t count, std::vector<Reply
 }
 
 void exchange_all(std::vector<NodeExchange> &exchanges) {
-    SigpipeBlocked quiet;
     std::vector<NodeExchange *> order;
     for (NodeExchange &exchange : exchanges) {
         exchange.replies.clear();
@@ -203,12 +216,8 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
                 break;
             }
         }
-        exchange.failure.sent = true;
-        int done = 0;
-        while (appended && !done) {
-            if (redisBufferWrite(node.context_, &done) != REDIS_OK) {
-                appended = false;
-            }
+        if (appended && !send_output(node.context_, exchange.failure.sent)) {
+            appended = false;
         }
         if (!appended) {
             node.fail_locked(exchange.failure, "sending");

@@ -29,22 +29,38 @@ struct FreeReply {
 };
 using Reply = std::unique_ptr<redisReply, FreeReply>;
 
-// The arguments of one command; the texts must outlive it.
+// The arguments of one command; the texts must outlive it. Most commands
+// have a few parts, kept inline: a batch makes one command per record.
 class Command {
   public:
     Command &operator<<(std::string_view part) {
-        parts_.push_back(part.data());
-        sizes_.push_back(part.size());
+        if (count_ < kInline) {
+            inline_parts_[count_] = part.data();
+            inline_sizes_[count_] = part.size();
+        } else {
+            if (count_ == kInline) {
+                more_parts_.assign(inline_parts_, inline_parts_ + kInline);
+                more_sizes_.assign(inline_sizes_, inline_sizes_ + kInline);
+            }
+            more_parts_.push_back(part.data());
+            more_sizes_.push_back(part.size());
+        }
+        ++count_;
         return *this;
     }
-    int size() const { return static_cast<int>(parts_.size()); }
-    const char **parts() { return parts_.data(); }
-    const std::size_t *sizes() const { return sizes_.data(); }
-    std::string_view name() const { return std::string_view(parts_[0], sizes_[0]); }
+    int size() const { return count_; }
+    const char **parts() { return count_ <= kInline ? inline_parts_ : more_parts_.data(); }
+    const std::size_t *sizes() const {
+        return count_ <= kInline ? inline_sizes_ : more_sizes_.data();
+    }
 
   private:
-    std::vector<const char *> parts_;
-    std::vector<std::size_t> sizes_;
+    static constexpr int kInline = 10;
+    int count_ = 0;
+    const char *inline_parts_[kInline];
+    std::size_t inline_sizes_[kInline];
+    std::vector<const char *> more_parts_;
+    std::vector<std::size_t> more_sizes_;
 };
 
 // What a failed exchange tells the caller: the code, and the reason with

@@ -132,6 +132,9 @@ void Topology::disconnect_all() {
 }
 
 vyn_error_t Topology::refresh(std::string &reason) {
+    if (!cluster_) {
+        return VYN_SUCCESS;
+    }
     std::vector<RedisNode *> candidates;
     {
         std::shared_lock<std::shared_mutex> lock(mutex_);
@@ -225,6 +228,7 @@ void Topology::route(std::vector<Routed> &items) {
     Command asking;
     asking << "ASKING";
     int backoff_ms = 50;
+    int round = 0;
     bool warned = false;
     while (!pending.empty()) {
         std::vector<NodeExchange> exchanges;
@@ -269,7 +273,7 @@ void Topology::route(std::vector<Routed> &items) {
                 }
                 Routed &item = items[i];
                 asked[i] = nullptr;
-                item.node = exchange.node->name();
+                item.node = exchange.node;
                 item.reply = std::move(exchange.replies[k]);
                 if (!item.reply) {
                     item.failure = exchange.failure;
@@ -293,7 +297,7 @@ void Topology::route(std::vector<Routed> &items) {
                         redirect(slot, host + ":" + std::to_string(port), moved, asked[i]);
                         item.failure =
                             Failure{VYN_TIMEOUT,
-                                    "node " + item.node + ": " + std::string(error) +
+                                    "node " + item.node->name() + ": " + std::string(error) +
                                         ", and the retry window ended before the command ran",
                                     false};
                         item.reply.reset();
@@ -308,9 +312,12 @@ void Topology::route(std::vector<Routed> &items) {
                 }
             }
         }
-        if (again.empty() || Clock::now() >= deadline) {
+        // One more round in any case: a connection the node closed while
+        // idle fails its first write, and goes again on a new one.
+        if (again.empty() || (round > 0 && Clock::now() >= deadline)) {
             break;
         }
+        ++round;
         if (wait) {
             if (!warned) {
                 warned = true;

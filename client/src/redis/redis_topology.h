@@ -27,9 +27,9 @@ struct Routed {
     Command *command = nullptr;
     const std::string *key = nullptr;
     bool idempotent = false;
-    Reply reply;      // null when none came
-    Failure failure;  // why, when `reply` is null
-    std::string node; // the node that answered, for the reasons of errors
+    Reply reply;                     // null when none came
+    Failure failure;                 // why, when `reply` is null
+    const RedisNode *node = nullptr; // the node that answered, for the reasons of errors
 };
 
 class Topology {
