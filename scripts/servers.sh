@@ -6,11 +6,27 @@ SERVERS_DIR=${SERVERS_DIR:-}
 SERVER_PIDS=()
 
 stop_servers() {
-  local pid
-  for pid in "${SERVER_PIDS[@]}"; do
+  local pid file pids=("${SERVER_PIDS[@]}")
+  # Also every server a directory names: restarts replace pids.
+  if [ -n "$SERVERS_DIR" ]; then
+    for file in "$SERVERS_DIR"/*/pid; do
+      [ -f "$file" ] && pids+=("$(cat "$file")")
+    done
+  fi
+  for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
-  for pid in "${SERVER_PIDS[@]}"; do
+  # Bounded: a server that has not gone after 10 s is killed outright.
+  for _ in $(seq 1 100); do
+    local alive=0
+    for pid in "${pids[@]}"; do
+      kill -0 "$pid" 2>/dev/null && alive=1
+    done
+    [ "$alive" = 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   SERVER_PIDS=()

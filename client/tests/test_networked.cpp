@@ -142,11 +142,11 @@ TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
         EXPECT_EQ(vyn::alias_of_key(vyn::keys_of(alias).entry), alias);
     }
     EXPECT_EQ(vyn_testing::stored_count(handle), std::size(aliases));
-    // Nothing outside the layout's keys, and the functions still there.
+    // Nothing outside the layout's keys: an entry and a content per blob.
     vyn::Reply all = raw({"KEYS", "*"});
     for (std::size_t n = 0; n < all->elements; ++n) {
         std::string key(all->element[n]->str, all->element[n]->len);
-        EXPECT_EQ(key.substr(0, 7), "vyn:e:{") << key;
+        EXPECT_TRUE(key.substr(0, 7) == "vyn:e:{" || key.substr(0, 7) == "vyn:b:{") << key;
     }
     EXPECT_EQ(vyn_remove(handle, "{a}"), VYN_SUCCESS);
     EXPECT_EQ(vyn_testing::blob_get(handle, "a").bytes, "a");
@@ -184,7 +184,7 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     // The first step of attaching alone: the tag and its index entry.
     vyn::Reply indexed = vyn_testing::networked_command(
         handle, tag.entry,
-        {"FCALL", "vyn_tag_index", "3", tag.entry, tag.tags, tag.tagged, "entry"});
+        {"FCALL", "vyn_tag_index", "4", tag.entry, tag.tags, tag.tagged, tag.value, "entry"});
     ASSERT_EQ(indexed->type, REDIS_REPLY_ARRAY);
     EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
     EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
@@ -200,9 +200,9 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     vyn::Reply incarnation =
         vyn_testing::networked_command(handle, tag.entry, {"HGET", tag.entry, "n"});
     std::string linked(incarnation->str, incarnation->len);
-    vyn_testing::networked_command(
-        handle, entry.entry,
-        {"FCALL", "vyn_tag_unlink", "3", entry.entry, entry.tags, entry.tagged, "tag", linked});
+    vyn_testing::networked_command(handle, entry.entry,
+                                   {"FCALL", "vyn_tag_unlink", "4", entry.entry, entry.tags,
+                                    entry.tagged, entry.value, "tag", linked});
     EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
     EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
 

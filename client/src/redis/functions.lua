@@ -1,9 +1,10 @@
 #!lua name=vynbase
 -- Every entry write runs here, so that each is atomic on the node that
--- holds the entry. KEYS are always the entry's own three keys (one slot):
--- [1] the entry hash (t type, v value, c created ms, m modified ms,
--- n incarnation, x expiry ms or '0'), [2] its tags (tag -> the tag's
--- incarnation), [3] when it is a tag, the entries that may carry it.
+-- holds the entry. KEYS are always the entry's own four keys (one slot):
+-- [1] the entry hash (t type, v an integer's value, c created ms,
+-- m modified ms, n incarnation, x expiry ms or '0'), [2] its tags (tag ->
+-- the tag's incarnation), [3] when it is a tag, the entries that may carry
+-- it, [4] a blob's content, a string of its own so that a read is one GET.
 -- Numbers from the client stay text: Lua numbers are doubles.
 
 local VERSION = '@VERSION@'
@@ -11,7 +12,7 @@ local VERSION = '@VERSION@'
 local OK, NOT_FOUND, INCOMPATIBLE, EXISTS, UNMATCHED = 0, 1, 2, 3, 4
 local PAST, CREATED, OVERFLOW, UNDERFLOW, TAG_SET, TAG_NOT_SET = 5, 6, 7, 8, 9, 10
 local BEYOND_CLOCK = 11
-local TAG = '3'
+local BLOB, TAG = '0', '3'
 
 -- The server's clock as milliseconds, a number (exact below 2^53) and text.
 local function clock()
@@ -54,7 +55,7 @@ local function set_expiry(keys, expiry, current)
         return
     end
     redis.call('HSET', keys[1], 'x', expiry)
-    for i = 1, 3 do
+    for i = 1, 4 do
         if expiry == '0' then
             redis.call('PERSIST', keys[i])
         else
@@ -63,33 +64,61 @@ local function set_expiry(keys, expiry, current)
     end
 end
 
--- A new entry; what an earlier one of that alias left goes first. Its
--- other keys are made later, and take its expiry then.
+-- A blob's content is its own key, kept with the expiry it has; an
+-- integer's is field v.
+local function store_value(keys, kind, value)
+    if kind == BLOB then
+        redis.call('SET', keys[4], value, 'KEEPTTL')
+    else
+        redis.call('HSET', keys[1], 'v', value)
+    end
+end
+
+local function load_value(keys, kind)
+    if kind == BLOB then
+        return redis.call('GET', keys[4])
+    end
+    return redis.call('HGET', keys[1], 'v')
+end
+
+-- Every key of the entry, and content test control set aside.
+local function remove(keys)
+    redis.call('DEL', keys[1], keys[2], keys[3], keys[4], 'vyn:k:' .. string.sub(keys[4], 7))
+end
+
+-- A new entry; what an earlier one of that alias left goes first. Its tag
+-- keys are made later, and take its expiry then.
 local function create(keys, kind, value, expiry, now_text, incarnation)
-    redis.call('DEL', keys[1], keys[2], keys[3])
-    redis.call('HSET', keys[1], 't', kind, 'v', value, 'c', now_text, 'm', now_text,
+    remove(keys)
+    redis.call('HSET', keys[1], 't', kind, 'c', now_text, 'm', now_text,
         'n', incarnation, 'x', expiry)
+    if kind ~= TAG then
+        store_value(keys, kind, value)
+    end
     if expiry ~= '0' then
         redis.call('PEXPIREAT', keys[1], expiry)
+        redis.call('PEXPIREAT', keys[4], expiry)
     end
 end
 
 -- The entry's type, value and expiry, or the code saying why there is none.
 local function typed(keys, kind)
-    local found = redis.call('HMGET', keys[1], 't', 'v', 'x')
+    local found = redis.call('HMGET', keys[1], 't', 'x')
     if not found[1] then
         return NOT_FOUND
     end
     if found[1] ~= kind then
         return INCOMPATIBLE
     end
-    return OK, found[2], found[3]
+    return OK, load_value(keys, kind), found[2]
 end
 
-local function write_value(keys, value, expiry, current, now_text)
-    redis.call('HSET', keys[1], 'v', value, 'm', now_text)
+local function write_value(keys, kind, value, expiry, current, now_text)
+    store_value(keys, kind, value)
+    redis.call('HSET', keys[1], 'm', now_text)
     set_expiry(keys, expiry, current)
 end
+
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_put', function(keys, args)
@@ -110,7 +139,7 @@ redis.register_function('vyn_update', function(keys, args)
         return CREATED
     end
     if found[1] ~= args[1] then return INCOMPATIBLE end
-    write_value(keys, args[2], args[3], found[2], now_text)
+    write_value(keys, args[1], args[2], args[3], found[2], now_text)
     return OK
 end)
 
@@ -118,7 +147,7 @@ end)
 redis.register_function('vyn_get_and_remove', function(keys, args)
     local code, value = typed(keys, args[1])
     if code ~= OK then return {code} end
-    redis.call('DEL', keys[1], keys[2], keys[3])
+    remove(keys)
     return {OK, value}
 end)
 
@@ -128,7 +157,7 @@ redis.register_function('vyn_get_and_update', function(keys, args)
     if in_past(args[3], now_text) then return {PAST} end
     local code, value, current = typed(keys, args[1])
     if code ~= OK then return {code} end
-    write_value(keys, args[2], args[3], current, now_text)
+    write_value(keys, args[1], args[2], args[3], current, now_text)
     return {OK, value}
 end)
 
@@ -139,7 +168,7 @@ redis.register_function('vyn_compare_and_swap', function(keys, args)
     local code, value, current = typed(keys, args[1])
     if code ~= OK then return {code} end
     if value ~= args[3] then return {UNMATCHED, value} end
-    write_value(keys, args[2], args[4], current, now_text)
+    write_value(keys, args[1], args[2], args[4], current, now_text)
     return {OK}
 end)
 
@@ -148,7 +177,7 @@ redis.register_function('vyn_remove_if', function(keys, args)
     local code, value = typed(keys, args[1])
     if code ~= OK then return code end
     if value ~= args[2] then return UNMATCHED end
-    redis.call('DEL', keys[1], keys[2], keys[3])
+    remove(keys)
     return OK
 end)
 
@@ -167,7 +196,7 @@ end)
 
 redis.register_function('vyn_remove', function(keys)
     if redis.call('EXISTS', keys[1]) == 0 then return NOT_FOUND end
-    redis.call('DEL', keys[1], keys[2], keys[3])
+    remove(keys)
     return OK
 end)
 
@@ -237,9 +266,21 @@ end)
 redis.register_function('vyn_force_type', function(keys, args)
     local _, now_text, incarnation = clock()
     if redis.call('EXISTS', keys[1]) == 0 then
-        create(keys, '0', '', '0', now_text, incarnation)
+        create(keys, BLOB, '', '0', now_text, incarnation)
     end
     redis.call('HSET', keys[1], 't', args[1])
+    -- Reads take a content key for a blob: an entry made another type
+    -- keeps its content aside (vyn:k:), and gets it back as a blob.
+    local kept = 'vyn:k:' .. string.sub(keys[4], 7)
+    if args[1] == BLOB then
+        if redis.call('EXISTS', kept) == 1 then
+            redis.call('RENAME', kept, keys[4])
+        else
+            redis.call('SET', keys[4], '', 'NX')
+        end
+    elseif redis.call('EXISTS', keys[4]) == 1 then
+        redis.call('RENAME', keys[4], kept)
+    end
     return OK
 end)
 

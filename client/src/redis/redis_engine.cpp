@@ -181,7 +181,7 @@ std::string alias_of_key(const std::string &key) {
 EntryKeys keys_of(const std::string &alias) {
     std::string escaped = escape_alias(alias);
     return EntryKeys{key_with("vyn:e:", escaped), key_with("vyn:g:", escaped),
-                     key_with("vyn:r:", escaped)};
+                     key_with("vyn:r:", escaped), key_with("vyn:b:", escaped)};
 }
 
 void RedisEngine::close() {
@@ -218,7 +218,22 @@ void RedisEngine::run_keyed(std::vector<Command> &commands,
 // A read is one plain command and no script: the type is checked here.
 vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view kind, Reply &reply,
                                     std::string_view &value, std::string &detail) {
-    std::string key = key_with("vyn:e:", escape_alias(alias));
+    std::string escaped = escape_alias(alias);
+    if (kind == kBlob) {
+        // A blob's content is a key of its own: a hit is the whole read.
+        std::string key = key_with("vyn:b:", escaped);
+        Command command;
+        command << "GET" << key;
+        if (vyn_error_t failed = run_one(key, command, reply, detail)) {
+            return failed;
+        }
+        if (!is_null(reply.get())) {
+            value = reply_text(reply.get());
+            return VYN_SUCCESS;
+        }
+        return missing_blob(escaped, detail);
+    }
+    std::string key = key_with("vyn:e:", escaped);
     Command command;
     command << "HMGET" << key << "t"
             << "v";
@@ -234,6 +249,20 @@ vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view k
     }
     value = reply_text(element(reply.get(), 1));
     return VYN_SUCCESS;
+}
+
+// Why an alias has no blob content: no entry, or one of another type. A
+// blob made since the content was looked for counts as not found then.
+vyn_error_t RedisEngine::missing_blob(const std::string &escaped, std::string &detail) {
+    std::string key = key_with("vyn:e:", escaped);
+    Command command;
+    command << "HGET" << key << "t";
+    Reply reply;
+    if (vyn_error_t failed = run_one(key, command, reply, detail)) {
+        return failed;
+    }
+    return is_null(reply.get()) || reply_text(reply.get()) == kBlob ? VYN_ALIAS_NOT_FOUND
+                                                                    : VYN_INCOMPATIBLE_TYPE;
 }
 
 // The code of a routed command that got no reply, or an error reply.
@@ -320,7 +349,7 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
                                        const std::vector<std::string_view> &args, Reply &reply,
                                        std::string &detail) {
     Command command;
-    command << "FCALL" << function << "3" << keys.entry << keys.tags << keys.tagged;
+    command << "FCALL" << function << "4" << keys.entry << keys.tags << keys.tagged << keys.value;
     for (std::string_view arg : args) {
         command << arg;
     }
@@ -817,12 +846,12 @@ vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t
                 << "m"
                 << "x"
                 << "n";
-    commands[1] << "HSTRLEN" << entry.entry << "v";
+    commands[1] << "STRLEN" << entry.value;
     commands[2] << "HGETALL" << entry.tags;
     commands[3] << "HKEYS" << entry.tagged;
     std::vector<Reply> replies;
     if (vyn_error_t failed = run_all(
-            commands, {&entry.entry, &entry.entry, &entry.tags, &entry.tagged}, replies, detail)) {
+            commands, {&entry.entry, &entry.value, &entry.tags, &entry.tagged}, replies, detail)) {
         return failed;
     }
     const redisReply *fields = replies[0].get();
@@ -869,25 +898,27 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     std::vector<const std::string *> keys;
     std::vector<uint64_t> record_of;
     std::vector<bool> writes;
-    owned.reserve(count * 6);
+    owned.reserve(count * 7);
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
         op.result_code = check_batch_record(op);
         if (op.result_code != VYN_SUCCESS) {
             continue;
         }
-        // A read needs the entry's key only; a write all three.
+        // A read needs the content's key only; a write all four.
         std::string escaped = escape_alias(op.alias);
         std::size_t first = owned.size();
-        owned.push_back(key_with("vyn:e:", escaped));
+        owned.push_back(key_with("vyn:b:", escaped));
         if (op.kind != VYN_OP_BLOB_GET) {
+            owned.push_back(key_with("vyn:e:", escaped));
             owned.push_back(key_with("vyn:g:", escaped));
             owned.push_back(key_with("vyn:r:", escaped));
         }
-        const std::string &e = owned[first];
+        const std::string &key = owned[first];
         Command command;
         auto fcall = [&](const char *function) {
-            command << "FCALL" << function << "3" << e << owned[first + 1] << owned[first + 2];
+            command << "FCALL" << function << "4" << owned[first + 1] << owned[first + 2]
+                    << owned[first + 3] << key;
         };
         auto number = [&](int64_t value) -> const std::string & {
             owned.push_back(text_of(value));
@@ -895,8 +926,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         };
         switch (op.kind) {
         case VYN_OP_BLOB_GET:
-            command << "HMGET" << e << "t"
-                    << "v";
+            command << "GET" << key;
             break;
         case VYN_OP_BLOB_PUT:
         case VYN_OP_BLOB_UPDATE:
@@ -918,24 +948,50 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             break;
         }
         commands.push_back(std::move(command));
-        keys.push_back(&e);
+        keys.push_back(&key);
         writes.push_back(op.kind != VYN_OP_BLOB_GET);
         record_of.push_back(n);
     }
     std::vector<Routed> items;
     run_routed(commands, keys, items, &writes);
+    // Reads that found no content learn why in a second round, together.
+    std::vector<std::size_t> missed;
+    std::vector<std::string> entry_keys;
+    for (std::size_t k = 0; k < record_of.size(); ++k) {
+        if (operations[record_of[k]].kind == VYN_OP_BLOB_GET && items[k].reply &&
+            is_null(items[k].reply.get())) {
+            missed.push_back(k);
+            entry_keys.push_back(key_with("vyn:e:", escape_alias(operations[record_of[k]].alias)));
+        }
+    }
+    std::vector<Command> why(missed.size());
+    std::vector<const std::string *> why_keys;
+    for (std::size_t m = 0; m < missed.size(); ++m) {
+        why[m] << "HGET" << entry_keys[m] << "t";
+        why_keys.push_back(&entry_keys[m]);
+    }
+    std::vector<Routed> answers;
+    run_routed(why, why_keys, answers);
+    std::vector<vyn_error_t> missing(record_of.size(), VYN_SUCCESS);
+    for (std::size_t m = 0; m < missed.size(); ++m) {
+        std::string detail;
+        vyn_error_t code = outcome_of(answers[m], detail);
+        if (code == VYN_SUCCESS) {
+            const redisReply *type = answers[m].reply.get();
+            code = is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND
+                                                              : VYN_INCOMPATIBLE_TYPE;
+        }
+        missing[missed[m]] = code;
+    }
     for (std::size_t k = 0; k < record_of.size(); ++k) {
         vyn_operation_t &op = operations[record_of[k]];
         const redisReply *reply = items[k].reply.get();
         std::string detail;
         vyn_error_t code = outcome_of(items[k], detail);
         if (code == VYN_SUCCESS && op.kind == VYN_OP_BLOB_GET) {
-            const redisReply *type = element(reply, 0);
-            code = is_null(type)               ? VYN_ALIAS_NOT_FOUND
-                   : reply_text(type) != kBlob ? VYN_INCOMPATIBLE_TYPE
-                                               : VYN_SUCCESS;
+            code = missing[k];
             if (code == VYN_SUCCESS) {
-                std::string_view value = reply_text(element(reply, 1));
+                std::string_view value = reply_text(reply);
                 op.op.read.returned_bytes = contents.copy(value.data(), value.size());
                 op.op.read.returned_length = value.size();
             }
@@ -965,7 +1021,7 @@ vyn_error_t RedisEngine::purge_all(std::string &detail) {
         do {
             Command scan;
             scan << "SCAN" << cursor << "MATCH"
-                 << "vyn:[egr]:*"
+                 << "vyn:[egrbk]:*"
                  << "COUNT"
                  << "1000";
             Failure failure;

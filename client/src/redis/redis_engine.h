@@ -14,13 +14,14 @@
 
 namespace vyn {
 
-// The three keys of an entry. The alias, escaped so that it holds no
+// The four keys of an entry. The alias, escaped so that it holds no
 // brace, is the whole hash tag: every key of an entry is in its slot, and
 // no alias can spell another entry's keys or a key of the layout's own.
 struct EntryKeys {
-    std::string entry;  // vyn:e:{A} hash: type, value, times, incarnation, expiry
+    std::string entry;  // vyn:e:{A} hash: type, integer value, times, incarnation, expiry
     std::string tags;   // vyn:g:{A} hash: tag -> the tag's incarnation
     std::string tagged; // vyn:r:{A} hash: alias -> 1, entries that may carry tag A
+    std::string value;  // vyn:b:{A} string: a blob's content
 };
 EntryKeys keys_of(const std::string &alias);
 std::string escape_alias(const std::string &alias);
@@ -113,6 +114,7 @@ class RedisEngine final : public Engine {
                         std::string &detail);
     vyn_error_t read_typed(const std::string &alias, std::string_view kind, Reply &reply,
                            std::string_view &value, std::string &detail);
+    vyn_error_t missing_blob(const std::string &escaped, std::string &detail);
     // The tags of an entry's links (HGETALL of its tags) that are live
     // tags of the incarnation linked.
     static vyn_error_t confirmed_tags(RedisEngine &engine,
@@ -123,7 +125,7 @@ class RedisEngine final : public Engine {
                                           const std::string &incarnation,
                                           const std::vector<std::string> &candidates,
                                           std::vector<std::string> &aliases, std::string &detail);
-    // FCALL of a library function on an entry: its three keys, then `args`.
+    // FCALL of a library function on an entry: its four keys, then `args`.
     vyn_error_t call_function(const EntryKeys &keys, const char *function,
                               std::initializer_list<std::string_view> args, Reply &reply,
                               std::string &detail);

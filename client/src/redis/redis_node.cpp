@@ -1,13 +1,9 @@
 #include "redis_node.h"
 
-// sds.h declares its functions without C linkage, and hiredis.h includes
-// it outside its own extern "C": it comes first, with C linkage.
-extern "C" {
-#include <hiredis/sds.h>
-}
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
@@ -48,14 +44,34 @@ vyn_error_t code_of(const redisContext *context) {
     }
 }
 
-// Sends what hiredis formatted, as redisBufferWrite does, but with
-// MSG_NOSIGNAL: writing to a node that closed its end must not raise
-// SIGPIPE, which would end the host process (a PHP CLI script).
-// `any` tells whether a byte left: when the first send fails (a connection
-// the node closed while it sat idle), nothing reached the node.
-bool send_output(redisContext *context, bool &any) {
-    while (sdslen(context->obuf) > 0) {
-        ssize_t sent = send(context->fd, context->obuf, sdslen(context->obuf), MSG_NOSIGNAL);
+// Appends the wire form of a command: hiredis's formatting per command
+// costs several times what this does, on the path of every batch record.
+void format_command(std::string &out, Command &command) {
+    char digits[24];
+    auto number = [&](char prefix, std::size_t value) {
+        out += prefix;
+        auto written = std::to_chars(digits, digits + sizeof digits, value);
+        out.append(digits, written.ptr);
+        out += "\r\n";
+    };
+    number('*', static_cast<std::size_t>(command.size()));
+    const char **parts = command.parts();
+    const std::size_t *sizes = command.sizes();
+    for (int n = 0; n < command.size(); ++n) {
+        number('$', sizes[n]);
+        out.append(parts[n], sizes[n]);
+        out += "\r\n";
+    }
+}
+
+// Sends the bytes with MSG_NOSIGNAL: writing to a node that closed its end
+// must not raise SIGPIPE, which would end the host process (a PHP CLI
+// script). `any` tells whether a byte left: when the first send fails (a
+// connection the node closed while it sat idle), nothing reached the node.
+bool send_all(redisContext *context, const std::string &bytes, bool &any) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent = send(context->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -65,7 +81,7 @@ bool send_output(redisContext *context, bool &any) {
             return false;
         }
         any = any || sent > 0;
-        sdsrange(context->obuf, static_cast<int>(sent), -1);
+        done += static_cast<std::size_t>(sent);
     }
     return true;
 }
@@ -83,6 +99,20 @@ bool peer_closed(int fd) {
         return errno != EINTR;
     }
     return true;
+}
+
+// One buffer per thread for the wire form, kept between calls unless a big
+// batch grew it.
+std::string &wire_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+void release_wire_buffer(std::string &buffer) {
+    constexpr std::size_t kKept = 1 << 20;
+    if (buffer.capacity() > kKept) {
+        std::string().swap(buffer);
+    }
 }
 
 } // namespace
@@ -208,17 +238,13 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
             exchange.failure.code = code;
             continue;
         }
-        bool appended = true;
+        std::string &wire = wire_buffer();
+        wire.clear();
         for (Command *command : exchange.commands) {
-            if (redisAppendCommandArgv(node.context_, command->size(), command->parts(),
-                                       command->sizes()) != REDIS_OK) {
-                appended = false;
-                break;
-            }
+            format_command(wire, *command);
         }
-        if (appended && !send_output(node.context_, exchange.failure.sent)) {
-            appended = false;
-        }
+        bool appended = send_all(node.context_, wire, exchange.failure.sent);
+        release_wire_buffer(wire);
         if (!appended) {
             node.fail_locked(exchange.failure, "sending");
             continue;
