@@ -135,17 +135,22 @@ answer=$(ask "get sleepy" 20)
 check "the same handle works once the node answers again" \
   $([ "${answer%% in*}" = "value x" ] && echo 0 || echo 1) "$answer"
 
-# 6. Connections dropped in the middle of a batch: every record gets a code,
-# and each reported success was applied.
-(for _ in $(seq 1 20); do
+# 6. Connections dropped in the middle of batches: every record gets a
+# code, and each reported success was applied. Batches go one after the
+# other while connections are dropped now and then, so that some are cut
+# part way.
+(for _ in $(seq 1 12); do
+   sleep 0.15
    for port in "${CLUSTER_PORTS[@]}"; do redis-cli -p "$port" CLIENT KILL TYPE normal >/dev/null 2>&1; done
-   sleep 0.05
  done) &
 helper=$!
-answer=$(ask "batch dropped 20000" 60)
+answers=""
+for round in 1 2 3 4 5 6; do
+  answers+="$(ask "batch dropped$round 20000" 60); "
+done
 wait "$helper"
-grep -q 'reported but missing 0, without a code 0' <<<"$answer"
-check "connections dropped during a batch" $? "$answer"
+[ "$(grep -o 'reported but missing 0, without a code 0' <<<"$answers" | wc -l)" = 6 ]
+check "connections dropped during batches" $? "$answers"
 
 # 7. Every node stopped and started again: what was written is there (AOF).
 ask "stream durable 1000" >/dev/null
