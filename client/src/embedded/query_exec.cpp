@@ -64,21 +64,23 @@ vyn_error_t mismatch(std::string &detail, const std::string &column, int32_t typ
     return VYN_TYPE_MISMATCH;
 }
 
+// A missing table is named with its place in the statement.
+vyn_error_t at_position(vyn_error_t code, const ColumnRef &table, std::string &detail) {
+    if (code == VYN_ALIAS_NOT_FOUND) {
+        detail += " at position " + std::to_string(table.position);
+    }
+    return code;
+}
+
 // Looks the tables up in `entries`; a SELECT reads several.
 vyn_error_t find_tables(const Entries &entries, int64_t now, const std::vector<ColumnRef> &names,
                         std::vector<Table> &tables, std::string &detail) {
     for (const ColumnRef &name : names) {
+        const Entry *entry = nullptr;
+        if (vyn_error_t refused = find_series(entries, name.name, now, entry, detail)) {
+            return at_position(refused, name, detail);
+        }
         auto found = entries.find(name.name);
-        const Entry *entry = find_live(entries, name.name, now);
-        if (entry == nullptr) {
-            detail =
-                "table " + quote_text(name.name) + " at position " + std::to_string(name.position);
-            return VYN_ALIAS_NOT_FOUND;
-        }
-        if (entry->type != VYN_ENTRY_TIMESERIES || !entry->series) {
-            detail = "entry " + quote_text(name.name) + " is not a time series";
-            return VYN_INCOMPATIBLE_TYPE;
-        }
         tables.push_back(Table{&found->first, entry->series.get()});
     }
     return VYN_SUCCESS;
@@ -723,28 +725,14 @@ vyn_error_t run_create(Cluster &cluster, const CreateStatement &create, std::str
     });
 }
 
-vyn_error_t find_series(Store &store, const ColumnRef &table, Entry *&entry, std::string &detail) {
-    entry = find_live(store, table.name);
-    if (entry == nullptr) {
-        detail =
-            "table " + quote_text(table.name) + " at position " + std::to_string(table.position);
-        return VYN_ALIAS_NOT_FOUND;
-    }
-    if (entry->type != VYN_ENTRY_TIMESERIES || !entry->series) {
-        detail = "entry " + quote_text(table.name) + " is not a time series";
-        return VYN_INCOMPATIBLE_TYPE;
-    }
-    return VYN_SUCCESS;
-}
-
 vyn_error_t run_drop(Cluster &cluster, const DropStatement &drop, std::string &detail) {
     if (vyn_error_t refused = check_table_name(drop.table, detail)) {
         return refused;
     }
     return write_entries(cluster, [&](Store &store) {
         Entry *entry = nullptr;
-        if (vyn_error_t refused = find_series(store, drop.table, entry, detail)) {
-            return refused;
+        if (vyn_error_t refused = find_series(store, drop.table.name, entry, detail)) {
+            return at_position(refused, drop.table, detail);
         }
         erase_entry(store, drop.table.name);
         return VYN_SUCCESS;
@@ -830,8 +818,8 @@ vyn_error_t run_insert(Cluster &cluster, const InsertStatement &insert, std::str
     }
     return write_entries(cluster, [&](Store &store) {
         Entry *entry = nullptr;
-        if (vyn_error_t refused = find_series(store, insert.table, entry, detail)) {
-            return refused;
+        if (vyn_error_t refused = find_series(store, insert.table.name, entry, detail)) {
+            return at_position(refused, insert.table, detail);
         }
         Rows rows;
         if (vyn_error_t refused = insert_rows(insert, *entry->series, rows, detail)) {
