@@ -12,7 +12,7 @@ JOBS=${JOBS:-$(nproc)}
 
 mkdir -p "$OUT/corpus"
 if ! { cmake -S "$ROOT/client" -B "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_BUILD_TESTS=OFF -DVYN_BUILD_FUZZ=ON &&
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_TEST_CONTROL=ON -DVYN_BUILD_TESTS=OFF -DVYN_BUILD_FUZZ=ON &&
        cmake --build "$OUT" --target vyn_query_fuzz -j "$JOBS"; } >"$OUT/build.log" 2>&1; then
   tail -n 40 "$OUT/build.log" >&2
   echo "fuzz: the query fuzz target did not build (see $OUT/build.log)"

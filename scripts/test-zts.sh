@@ -43,7 +43,7 @@ build_sanitized_client() { # variant
   local flags
   flags=$(sanitize_flags "$1")
   cmake -S "$ROOT/client" -B "$BUILD/zts-$1-client" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVYN_BUILD_TESTS=OFF "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    -DVYN_TEST_CONTROL=ON -DVYN_BUILD_TESTS=OFF "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_SHARED_LINKER_FLAGS=${flags%% *}" >/dev/null &&
     cmake --build "$BUILD/zts-$1-client" -j "$JOBS" >/dev/null &&
     cmake --install "$BUILD/zts-$1-client" --prefix "$BUILD/zts-$1-stage" >/dev/null

@@ -11,7 +11,7 @@ if test "$PHP_VYN_API" != "no"; then
     PHP_VYN_API=/usr/local
   fi
   if test ! -r "$PHP_VYN_API/include/vyn_test.h"; then
-    AC_MSG_ERROR([vyn_test.h was not found in $PHP_VYN_API/include; give the client library's prefix with --with-vyn-api=DIR.])
+    AC_MSG_ERROR([vyn_test.h was not found in $PHP_VYN_API/include; give the prefix of a client library built with -DVYN_TEST_CONTROL=ON (make client stages one) with --with-vyn-api=DIR.])
   fi
   PHP_ADD_INCLUDE($PHP_VYN_API/include)
   PHP_ADD_LIBRARY_WITH_PATH(vyn_api, $PHP_VYN_API/lib, VYNTEST_SHARED_LIBADD)

@@ -1,6 +1,10 @@
-/* The public headers compiled as C, used through the shared library. */
+/* The public headers compiled as C, used through the shared library: the
+ * test build's, and (without VYN_C_CLIENT_TEST_CONTROL) the one a user
+ * installs, which has no test control. */
 #include "vyn_api.h"
+#ifdef VYN_C_CLIENT_TEST_CONTROL
 #include "vyn_test.h"
+#endif
 
 #include <stdio.h>
 #include <string.h>
@@ -51,7 +55,9 @@ int main(void) {
           "vyn_get_last_error");
     check(vyn_release(handle, &message) == VYN_UNKNOWN_POINTER, "vyn_release of a foreign pointer");
     vyn_close(handle);
+#ifdef VYN_C_CLIENT_TEST_CONTROL
     check(vyn_test_open_handles() == 0, "handle still open after vyn_close");
+#endif
     check(lines > 0, "no log line reached the callback");
     check(vyn_log_remove_callback(id) == VYN_SUCCESS, "remove callback");
     return failures == 0 ? 0 : 1;

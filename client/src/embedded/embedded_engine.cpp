@@ -232,14 +232,9 @@ vyn_error_t EmbeddedEngine::series_column_types(std::vector<SeriesColumn> &colum
                                                 std::string &detail) {
     return read_entries(cluster_, [&](const Entries &entries, int64_t now) {
         for (SeriesColumn &column : columns) {
-            const Entry *entry = find_live(entries, column.table, now);
-            if (entry == nullptr) {
-                detail = "table " + quote_text(column.table);
-                return VYN_ALIAS_NOT_FOUND;
-            }
-            if (entry->type != VYN_ENTRY_TIMESERIES || !entry->series) {
-                detail = "entry " + quote_text(column.table) + " is not a time series";
-                return VYN_INCOMPATIBLE_TYPE;
+            const Entry *entry = nullptr;
+            if (vyn_error_t refused = find_series(entries, column.table, now, entry, detail)) {
+                return refused;
             }
             int index = entry->series->find(column.column);
             if (index < 0) {
@@ -265,14 +260,8 @@ vyn_error_t EmbeddedEngine::insert_series_rows(const std::vector<SeriesColumn> &
     return write_entries(cluster_, [&](Store &store) -> vyn_error_t {
         std::vector<Entry *> entries(tables.size());
         for (std::size_t s = 0; s < tables.size(); ++s) {
-            entries[s] = find_live(store, tables[s]);
-            if (entries[s] == nullptr) {
-                detail = "table " + quote_text(tables[s]);
-                return VYN_ALIAS_NOT_FOUND;
-            }
-            if (entries[s]->type != VYN_ENTRY_TIMESERIES || !entries[s]->series) {
-                detail = "entry " + quote_text(tables[s]) + " is not a time series";
-                return VYN_INCOMPATIBLE_TYPE;
+            if (vyn_error_t refused = find_series(store, tables[s], entries[s], detail)) {
+                return refused;
             }
         }
         // The tables may have been dropped and made again since the batch

@@ -1,4 +1,5 @@
 #include "store.h"
+#include "query_parse.h"
 #include "release.h"
 
 #include <algorithm>
@@ -96,6 +97,20 @@ std::vector<std::string> live_names(const Entries &entries, const std::set<std::
     return live;
 }
 
+// Why `entry`, found live or not, is no time series; an entry test
+// control gave the series type has no rows and is none either.
+vyn_error_t check_series(const Entry *entry, const std::string &alias, std::string &detail) {
+    if (entry == nullptr) {
+        detail = "table " + quote_text(alias);
+        return VYN_ALIAS_NOT_FOUND;
+    }
+    if (entry->type != VYN_ENTRY_TIMESERIES || !entry->series) {
+        detail = "entry " + quote_text(alias) + " is not a time series";
+        return VYN_INCOMPATIBLE_TYPE;
+    }
+    return VYN_SUCCESS;
+}
+
 } // namespace
 
 bool reclaim_due(const Expiries &expiries, int64_t now) {
@@ -137,6 +152,18 @@ const Entry *find_live(const Entries &entries, const std::string &alias, int64_t
         return nullptr;
     }
     return &found->second;
+}
+
+vyn_error_t find_series(Store &store, const std::string &alias, Entry *&entry,
+                        std::string &detail) {
+    entry = find_live(store, alias);
+    return check_series(entry, alias, detail);
+}
+
+vyn_error_t find_series(const Entries &entries, const std::string &alias, int64_t now,
+                        const Entry *&entry, std::string &detail) {
+    entry = find_live(entries, alias, now);
+    return check_series(entry, alias, detail);
 }
 
 Entry &create_entry(Store &store, const std::string &alias, int32_t type) {

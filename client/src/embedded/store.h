@@ -37,6 +37,11 @@ bool reclaim_due(const Expiries &expiries, int64_t now);
 // The live entry of that alias or null; an expired one is removed on the way.
 Entry *find_live(Store &store, const std::string &alias);
 const Entry *find_live(const Entries &entries, const std::string &alias, int64_t now);
+// The live time series of that alias, or the code telling why there is
+// none, with `detail` naming the table.
+vyn_error_t find_series(Store &store, const std::string &alias, Entry *&entry, std::string &detail);
+vyn_error_t find_series(const Entries &entries, const std::string &alias, int64_t now,
+                        const Entry *&entry, std::string &detail);
 // A new entry of that type, made now; the alias must be absent (or expired).
 Entry &create_entry(Store &store, const std::string &alias, int32_t type);
 // The live entry of that alias, or (made true) a new one of `type` in its

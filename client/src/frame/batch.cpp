@@ -147,21 +147,20 @@ uint64_t vyn_run_batch(vyn_handle_t handle, vyn_operation_t *operations, uint64_
     bool run_unfinished = false; // records may point into contents not yet attached
     vyn_error_t result = guarded([&]() -> vyn_error_t {
         begin_call(call, "vyn_run_batch", handle, true);
-        if (call.recording) {
-            call.args = std::make_unique<Args>(batch_args(handle, operations, count));
-        }
+        record_args(call, [&] { return batch_args(handle, operations, count); });
         vyn_error_t own = VYN_SUCCESS;
-        if (!call.injection.active || call.injection.do_work) {
+        if (!injection_skips_work(call)) {
             own = run_batch(call, operations, count, succeeded, run_unfinished);
         }
-        if (!call.injection.active) {
+        if (!injected(call)) {
             return own;
         }
+        vyn_error_t code = injected_result(call, own);
         succeeded = 0;
         if (operations != nullptr) {
-            set_all(operations, count, call.injection.code);
+            set_all(operations, count, code);
         }
-        return call.injection.code;
+        return code;
     });
     if (run_unfinished) {
         // The run broke off (out of memory) and the contents it made are gone.

@@ -2,245 +2,44 @@
 #include "errors.h"
 #include "logging.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <map>
 #include <mutex>
-#include <string_view>
+#include <string>
 
 namespace vyn {
 
-namespace detail {
-// Checked on every call: a relaxed load is all recording costs while off.
-std::atomic<bool> recording_on{false};
-std::atomic<std::size_t> injection_count{0};
-} // namespace detail
-
-using detail::injection_count;
-using detail::recording_on;
-
 namespace {
-
-struct CallLog {
-    std::mutex mutex;
-    std::vector<RecordedCall> calls;
-};
-
-CallLog &call_log() {
-    static CallLog instance;
-    return instance;
-}
-
-std::atomic<uint64_t> next_sequence{0};
-// Bumped by every clear, so a call that started before it is not kept.
-std::atomic<uint64_t> log_epoch{0};
-
-struct Pending {
-    vyn_error_t code;
-    uint32_t times;
-    bool do_work;
-};
-
-struct Injections {
-    std::mutex mutex;
-    std::map<std::string, Pending, std::less<>> pending;
-};
-
-Injections &injections() {
-    static Injections instance;
-    return instance;
-}
 
 // Every refusal is worth a warning; only the system failing is an error.
 int32_t failure_level(vyn_error_t code) {
     return (code & VYN_ORIGIN_MASK) == VYN_ORIGIN_SYSTEM ? VYN_LOG_ERROR : VYN_LOG_WARNING;
 }
 
-RecordedArg make_arg(const char *name, int32_t kind) {
-    RecordedArg arg;
-    arg.name = name;
-    arg.kind = kind;
-    return arg;
-}
-
 } // namespace
-
-RecordedArg arg_null(const char *name) {
-    return make_arg(name, VYN_TEST_ARG_NULL);
-}
-
-RecordedArg arg_text(const char *name, const char *text) {
-    if (text == nullptr) {
-        return arg_null(name);
-    }
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_TEXT);
-    arg.bytes = text;
-    arg.length = arg.bytes.size();
-    return arg;
-}
-
-RecordedArg arg_bytes(const char *name, const void *data, uint64_t length) {
-    RecordedArg arg = make_arg(name, data == nullptr ? VYN_TEST_ARG_NULL : VYN_TEST_ARG_BYTES);
-    if (data != nullptr) {
-        arg.bytes.assign(static_cast<const char *>(data), length);
-    }
-    arg.length = length;
-    return arg;
-}
-
-RecordedArg arg_secret(const char *name, const char *secret) {
-    if (secret == nullptr) {
-        return arg_null(name);
-    }
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_SECRET);
-    arg.length = std::strlen(secret);
-    return arg;
-}
-
-RecordedArg arg_int(const char *name, int64_t value) {
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_INT);
-    arg.i = value;
-    return arg;
-}
-
-RecordedArg arg_uint(const char *name, uint64_t value) {
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_UINT);
-    arg.u = value;
-    return arg;
-}
-
-RecordedArg arg_double(const char *name, double value) {
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_DOUBLE);
-    arg.d = value;
-    return arg;
-}
-
-RecordedArg arg_handle(const char *name, vyn_handle_t handle) {
-    if (handle == nullptr) {
-        return arg_null(name);
-    }
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_HANDLE);
-    arg.u = handle_serial(handle);
-    return arg;
-}
-
-RecordedArg arg_pointer(const char *name, const void *pointer) {
-    RecordedArg arg = make_arg(name, pointer == nullptr ? VYN_TEST_ARG_NULL : VYN_TEST_ARG_POINTER);
-    arg.u = reinterpret_cast<uintptr_t>(pointer);
-    return arg;
-}
-
-RecordedArg arg_list(const char *name, Args items) {
-    RecordedArg arg = make_arg(name, VYN_TEST_ARG_LIST);
-    arg.items = std::move(items);
-    return arg;
-}
-
-RecordedArg arg_texts(const char *name, const char *const *texts, uint64_t count) {
-    if (texts == nullptr) {
-        RecordedArg arg = arg_null(name);
-        arg.length = count;
-        return arg;
-    }
-    Args items;
-    items.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        items.push_back(arg_text("", texts[i]));
-    }
-    return arg_list(name, std::move(items));
-}
-
-bool recording() {
-    return recording_on.load(std::memory_order_relaxed);
-}
-
-void set_recording(bool on) {
-    if (on) {
-        clear_recorded_calls();
-    }
-    recording_on.store(on);
-}
-
-void clear_recorded_calls() {
-    CallLog &log = call_log();
-    std::vector<RecordedCall> dropped;
-    std::lock_guard<std::mutex> lock(log.mutex);
-    ++log_epoch;
-    dropped.swap(log.calls);
-}
-
-std::vector<RecordedCall> recorded_calls() {
-    std::vector<RecordedCall> calls;
-    {
-        CallLog &log = call_log();
-        std::lock_guard<std::mutex> lock(log.mutex);
-        calls = log.calls;
-    }
-    std::stable_sort(calls.begin(), calls.end(), [](const RecordedCall &a, const RecordedCall &b) {
-        return a.sequence < b.sequence;
-    });
-    return calls;
-}
-
-void set_injection(const char *function, vyn_error_t code, uint32_t times, bool do_work) {
-    Injections &in = injections();
-    std::lock_guard<std::mutex> lock(in.mutex);
-    if (times == 0) {
-        auto found = in.pending.find(std::string_view(function));
-        if (found != in.pending.end()) {
-            in.pending.erase(found);
-        }
-    } else {
-        in.pending[function] = Pending{code, times, do_work};
-    }
-    injection_count.store(in.pending.size());
-}
-
-void clear_injections() {
-    Injections &in = injections();
-    std::lock_guard<std::mutex> lock(in.mutex);
-    in.pending.clear();
-    injection_count.store(0);
-}
-
-Injection take_injection(const char *function) {
-    if (injection_count.load(std::memory_order_relaxed) == 0) {
-        return {};
-    }
-    Injections &in = injections();
-    std::lock_guard<std::mutex> lock(in.mutex);
-    auto found = in.pending.find(std::string_view(function));
-    if (found == in.pending.end()) {
-        return {};
-    }
-    Injection injection{true, found->second.code, found->second.do_work};
-    if (--found->second.times == 0) {
-        in.pending.erase(found);
-        injection_count.store(in.pending.size());
-    }
-    return injection;
-}
 
 void begin_call(Call &call, const char *function, vyn_handle_t handle, bool injectable) {
     call.function = function;
+#if VYN_TEST_CONTROL
     if (recording()) {
         call.recording = true;
-        call.sequence = next_sequence.fetch_add(1);
-        call.epoch = log_epoch.load();
+        start_recorded_call(call.sequence, call.epoch);
     }
+#endif
     if (handle != nullptr) {
         call.session.borrow(handle);
     }
-    if (injectable && injection_count.load(std::memory_order_relaxed) != 0) {
+#if VYN_TEST_CONTROL
+    if (injectable && detail::injection_count.load(std::memory_order_relaxed) != 0) {
         call.injection = take_injection(function);
     }
+#else
+    (void)injectable;
+#endif
 }
 
 void end_call(Call &call, vyn_error_t result) noexcept {
     if (is_failure(result)) {
         try {
-            if (call.injection.active) {
+            if (injected(call)) {
                 call.detail.clear(); // the work's context belongs to its own result
                 call.logged = false;
             }
@@ -259,6 +58,7 @@ void end_call(Call &call, vyn_error_t result) noexcept {
             // Out of memory while reporting: the code still reaches the caller.
         }
     }
+#if VYN_TEST_CONTROL
     if (!call.recording) {
         return;
     }
@@ -271,14 +71,11 @@ void end_call(Call &call, vyn_error_t result) noexcept {
             record.args = std::move(*call.args);
         }
         record.sequence = call.sequence;
-        CallLog &log = call_log();
-        std::lock_guard<std::mutex> lock(log.mutex);
-        if (log_epoch.load() == call.epoch) {
-            log.calls.push_back(std::move(record));
-        }
+        record_call(std::move(record), call.epoch);
     } catch (...) {
         // A record lost to lack of memory must not change the call's result.
     }
+#endif
 }
 
 vyn_error_t require_session(const Call &call) {

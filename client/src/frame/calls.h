@@ -1,12 +1,16 @@
 // What every exported function goes through: exception barrier, handle
-// lookup, injected results, last error, failure logging and call recording.
+// lookup, last error, failure logging, and in a library built with test
+// control (VYN_TEST_CONTROL) injected results and call recording.
 #ifndef VYN_CALLS_H
 #define VYN_CALLS_H
 
 #include "errors.h"
+#include "recorded_args.h"
 #include "session.h"
 #include "vyn_api.h"
-#include "vyn_test.h"
+#if VYN_TEST_CONTROL
+#include "recording.h"
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -18,70 +22,18 @@
 
 namespace vyn {
 
-// One recorded argument; mirrors vyn_test_arg_t.
-struct RecordedArg {
-    const char *name = ""; // a literal: the parameter name in vyn_api.h
-    int32_t kind = VYN_TEST_ARG_NULL;
-    int64_t i = 0;
-    uint64_t u = 0;
-    double d = 0;
-    std::string bytes; // TEXT, BYTES
-    uint64_t length = 0;
-    std::vector<RecordedArg> items;
-};
-
-using Args = std::vector<RecordedArg>;
-
-struct RecordedCall {
-    const char *function = "";
-    uint64_t thread = 0;
-    vyn_error_t result = 0;
-    Args args;
-    uint64_t sequence = 0; // order in which the calls started
-};
-
-// Arguments as the caller passed them. A null pointer is always NULL kind.
-RecordedArg arg_null(const char *name);
-RecordedArg arg_text(const char *name, const char *text);
-RecordedArg arg_bytes(const char *name, const void *data, uint64_t length);
-RecordedArg arg_secret(const char *name, const char *secret); // length only
-RecordedArg arg_int(const char *name, int64_t value);
-RecordedArg arg_uint(const char *name, uint64_t value);
-RecordedArg arg_double(const char *name, double value);
-RecordedArg arg_handle(const char *name, vyn_handle_t handle);
-RecordedArg arg_pointer(const char *name, const void *pointer);
-RecordedArg arg_list(const char *name, Args items);
-// A list of `count` texts (items unnamed); NULL kind when `texts` is null.
-RecordedArg arg_texts(const char *name, const char *const *texts, uint64_t count);
-
-bool recording();
-void set_recording(bool on); // switching on clears the log
-
-namespace detail {
-extern std::atomic<bool> recording_on;
-extern std::atomic<std::size_t> injection_count;
-} // namespace detail
-
+#if VYN_TEST_CONTROL
 // True while test control neither records nor injects: a call that succeeds
 // then leaves no trace, so a hot call sure to succeed may skip api_call().
 inline bool test_control_idle() {
     return !detail::recording_on.load(std::memory_order_relaxed) &&
            detail::injection_count.load(std::memory_order_relaxed) == 0;
 }
-void clear_recorded_calls();
-std::vector<RecordedCall> recorded_calls(); // oldest first
-
-struct Injection {
-    bool active = false;
-    vyn_error_t code = 0;
-    bool do_work = false;
-};
-
-// times 0 removes the injection of that function.
-void set_injection(const char *function, vyn_error_t code, uint32_t times, bool do_work);
-void clear_injections();
-// Counts one use of the function's injection down; inactive if there is none.
-Injection take_injection(const char *function);
+#else
+constexpr bool test_control_idle() {
+    return true;
+}
+#endif
 
 // One exported function call in progress.
 struct Call {
@@ -89,12 +41,52 @@ struct Call {
     SessionRef session;  // live session of the handle argument, or none
     std::string detail;  // appended to the last error text; never a secret
     bool logged = false; // the work logged its failure itself
+#if VYN_TEST_CONTROL
     Injection injection;
     bool recording = false;
     uint64_t sequence = 0;
     uint64_t epoch = 0;
     std::unique_ptr<Args> args; // only while recording
+#endif
 };
+
+// Test control's part in a call; without it nothing is recorded or
+// injected, and the arguments are never built.
+#if VYN_TEST_CONTROL
+inline bool recorded(const Call &call) {
+    return call.recording;
+}
+template <typename BuildArgs> void record_args(Call &call, BuildArgs &&build_args) {
+    if (call.recording) {
+        call.args = std::make_unique<Args>(build_args());
+    }
+}
+inline bool injected(const Call &call) {
+    return call.injection.active;
+}
+// The injection returns its code before the work runs.
+inline bool injection_skips_work(const Call &call) {
+    return call.injection.active && !call.injection.do_work;
+}
+// What the call returns: the injected code, or the work's own.
+inline vyn_error_t injected_result(const Call &call, vyn_error_t own) {
+    return call.injection.active ? call.injection.code : own;
+}
+#else
+constexpr bool recorded(const Call &) {
+    return false;
+}
+template <typename BuildArgs> void record_args(Call &, BuildArgs &&) {}
+constexpr bool injected(const Call &) {
+    return false;
+}
+constexpr bool injection_skips_work(const Call &) {
+    return false;
+}
+constexpr vyn_error_t injected_result(const Call &, vyn_error_t own) {
+    return own;
+}
+#endif
 
 // api_call() and plain_call() below are made of these two; a function whose
 // result is not a code (vyn_run_batch) can use them directly.
@@ -124,7 +116,7 @@ inline void start_call(Call &call, const char *function, vyn_handle_t handle, bo
 }
 
 inline void finish_call(Call &call, vyn_error_t result) noexcept {
-    if (is_failure(result) || call.recording) {
+    if (is_failure(result) || recorded(call)) {
         end_call(call, result);
     }
 }
@@ -147,14 +139,11 @@ vyn_error_t api_call(const char *function, vyn_handle_t handle, BuildArgs &&buil
     Call call;
     vyn_error_t result = guarded([&]() -> vyn_error_t {
         start_call(call, function, handle, true);
-        if (call.recording) {
-            call.args = std::make_unique<Args>(build_args());
+        record_args(call, build_args);
+        if (injection_skips_work(call)) {
+            return injected_result(call, VYN_SUCCESS);
         }
-        if (call.injection.active && !call.injection.do_work) {
-            return call.injection.code;
-        }
-        vyn_error_t own = work(call);
-        return call.injection.active ? call.injection.code : own;
+        return injected_result(call, work(call));
     });
     finish_call(call, result);
     return result;
@@ -168,9 +157,7 @@ T plain_call(const char *function, T fallback, BuildArgs &&build_args, Work &&wo
     T value = fallback;
     guarded([&]() -> vyn_error_t {
         start_call(call, function, nullptr, false);
-        if (call.recording) {
-            call.args = std::make_unique<Args>(build_args());
-        }
+        record_args(call, build_args);
         value = work();
         return VYN_SUCCESS;
     });

@@ -6,6 +6,9 @@
 #include "engine.h"
 #include "query_result.h"
 #include "release.h"
+#if VYN_TEST_CONTROL
+#include "query_programmed.h"
+#endif
 
 #include <cstring>
 
@@ -30,6 +33,7 @@ vyn_error_t vyn_query(vyn_handle_t handle, const char *query, vyn_query_result_t
                 return VYN_INVALID_ARGUMENT;
             }
             const uint64_t owner = call.session->serial;
+#if VYN_TEST_CONTROL
             ProgrammedResult programmed;
             if (take_programmed_result(programmed)) {
                 if (programmed.has_result) {
@@ -37,6 +41,7 @@ vyn_error_t vyn_query(vyn_handle_t handle, const char *query, vyn_query_result_t
                 }
                 return programmed.code;
             }
+#endif
             Engine *engine = nullptr;
             if (vyn_error_t refused = require_engine(call, engine)) {
                 return refused;
@@ -48,7 +53,7 @@ vyn_error_t vyn_query(vyn_handle_t handle, const char *query, vyn_query_result_t
             }
             // An injected failure that let the work run must not leave a
             // result the caller, seeing the failure, would never give back.
-            if (block && !(call.injection.active && is_failure(call.injection.code))) {
+            if (block && !is_failure(injected_result(call, VYN_SUCCESS))) {
                 log(VYN_LOG_DEBUG, "query returned ", block->header.row_count, " rows of ",
                     block->header.column_count, " columns");
                 *result = hand_out_result(owner, std::move(block));

@@ -1,5 +1,5 @@
 // vyn_test.h: query results programmed for the next vyn_query calls.
-#include "query_result.h"
+#include "query_programmed.h"
 #include "vyn_test.h"
 
 #include <deque>

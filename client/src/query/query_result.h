@@ -1,5 +1,4 @@
-// Query results in the layout of vyn_query_result_t, and the results test
-// control programs for the next vyn_query calls.
+// Query results in the layout of vyn_query_result_t.
 #ifndef VYN_QUERY_RESULT_H
 #define VYN_QUERY_RESULT_H
 
@@ -69,18 +68,6 @@ class ResultBuilder {
 // Hands the block out through the handle of serial `owner`; returns the
 // pointer the caller sees.
 vyn_query_result_t *hand_out_result(uint64_t owner, std::unique_ptr<ResultBlock> block);
-
-// A result programmed by test control for a coming vyn_query call.
-struct ProgrammedResult {
-    vyn_error_t code = VYN_SUCCESS;
-    bool has_result = false;
-    uint64_t scanned = 0;
-    ResultBuilder builder;
-};
-
-// Oldest first; false when none is waiting.
-bool take_programmed_result(ProgrammedResult &out);
-void clear_programmed_results();
 
 } // namespace vyn
 

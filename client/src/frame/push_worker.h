@@ -1,0 +1,43 @@
+// The background thread carrying out vyn_ts_batch_push_async, in the
+// order the pushes came.
+#ifndef VYN_PUSH_WORKER_H
+#define VYN_PUSH_WORKER_H
+
+#include "engine.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+// Asynchronous pushes of one table not yet carried out.
+struct PendingPushes {
+    std::mutex mutex;
+    std::condition_variable done;
+    uint64_t count = 0;
+};
+
+// What one push inserts: copies, so the table may go before it runs.
+struct PushJob {
+    std::shared_ptr<Engine> engine;
+    std::vector<SeriesColumn> columns;
+    std::vector<std::string> tables;
+    SeriesRows rows;
+    std::shared_ptr<PendingPushes> pending;
+};
+
+// Queues the job; its pending count drops once it ran and reported a
+// failure in the log.
+void submit_push(PushJob job);
+
+// True on the worker's thread: a table released there (by a log callback)
+// cannot wait for the push that thread is carrying out.
+bool on_push_worker();
+
+} // namespace vyn
+
+#endif
