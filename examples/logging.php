@@ -11,7 +11,7 @@ ini_set('vynbase.log_level', 'warning');
 echo "-- warning\n";
 $cluster->purgeAll();
 try {
-    $cluster->blob('logging.missing')->get();
+    $cluster->blob('logging.missing')->get();              // an ordinary answer: debug
 } catch (VynAliasNotFoundException $e) {
 }
 
@@ -19,6 +19,10 @@ ini_set('vynbase.log_level', 'debug');
 echo "-- debug\n";
 $cluster->blob('logging.note')->update('x');
 $cluster->blob('logging.note')->remove();
+try {
+    $cluster->blob('logging.missing')->get();
+} catch (VynAliasNotFoundException $e) {
+}
 
 ini_set('vynbase.log_level', 'error');
 echo "-- error\n";

@@ -168,6 +168,44 @@ TEST_F(Logging, LibraryEventsAreLoggedAtTheirLevels) {
          "purged all entries of " + identity},
         {"bad release", [&] { vyn_release(handle, nullptr); }, VYN_LOG_WARNING,
          vyn_error(VYN_UNKNOWN_POINTER)},
+        // Ordinary answers are debug; a type mismatch is a warning.
+        {"missing entry",
+         [&] {
+             const void *content = nullptr;
+             uint64_t length = 0;
+             vyn_blob_get(handle, "logged.missing", &content, &length);
+         },
+         VYN_LOG_DEBUG, "(alias logged.missing)"},
+        {"existing entry",
+         [&] {
+             vyn_int_put(handle, "logged.number", 1, 0);
+             vyn_int_put(handle, "logged.number", 1, 0);
+         },
+         VYN_LOG_DEBUG, "already exists"},
+        {"type mismatch", [&] { vyn_blob_update(handle, "logged.number", "x", 1, 0); },
+         VYN_LOG_WARNING, "vyn_blob_update"},
+        {"batch of misses",
+         [&] {
+             vyn_operation_t op[1];
+             vyn_init_operations(op, 1);
+             op[0].kind = VYN_OP_BLOB_GET;
+             op[0].alias = "logged.missing";
+             vyn_run_batch(handle, op, 1);
+             vyn_release(handle, op);
+         },
+         VYN_LOG_DEBUG, "1 of 1 operations failed"},
+        {"batch with a mismatch",
+         [&] {
+             vyn_operation_t op[2];
+             vyn_init_operations(op, 2);
+             op[0].kind = VYN_OP_BLOB_GET;
+             op[0].alias = "logged.missing";
+             op[1].kind = VYN_OP_BLOB_GET;
+             op[1].alias = "logged.number";
+             vyn_run_batch(handle, op, 2);
+             vyn_release(handle, op);
+         },
+         VYN_LOG_WARNING, "2 of 2 operations failed"},
         {"close", [&] { vyn_close(handle); }, VYN_LOG_INFO, "closed connection to " + uri},
     };
     for (const auto &c : cases) {

@@ -65,6 +65,33 @@ TEST_F(Statements, DefinitionsAndInsertsGiveNoResult) {
     EXPECT_EQ(select("SELECT * FROM t").columns(), (Texts{"$timestamp", "$table", "b"}));
 }
 
+// IF [NOT] EXISTS: a table already there, or already gone, is no failure;
+// an entry of that name that is no table still is. IF alone stays a name.
+TEST_F(Statements, IfExistsFormsAreNoFailureWhereThereIsNothingToDo) {
+    run("CREATE TABLE IF NOT EXISTS t (a DOUBLE)");
+    run("INSERT INTO t ($timestamp, a) VALUES (" + kBase.literal() + ", 1)");
+    run("create table if not exists t (b STRING)");
+    EXPECT_EQ(select("SELECT * FROM t").columns(), (Texts{"$timestamp", "$table", "a"}))
+        << "the table was made again";
+    EXPECT_EQ(select("SELECT a FROM t").rows(), (Rows{{"d:1"}}));
+    EXPECT_EQ(query("CREATE TABLE t (a DOUBLE)"), VYN_ALIAS_ALREADY_EXISTS);
+    run("DROP TABLE IF EXISTS t");
+    run("DROP TABLE IF EXISTS t");
+    EXPECT_EQ(query("SELECT a FROM t"), VYN_ALIAS_NOT_FOUND);
+
+    ASSERT_EQ(vyn_blob_put(handle, "blob", "x", 1, 0), VYN_SUCCESS);
+    EXPECT_EQ(query("CREATE TABLE IF NOT EXISTS blob (a DOUBLE)"), VYN_INCOMPATIBLE_TYPE);
+    EXPECT_EQ(query("DROP TABLE IF EXISTS blob"), VYN_INCOMPATIBLE_TYPE);
+    vyn_entry_metadata_t kept{};
+    ASSERT_EQ(vyn_get_metadata(handle, "blob", &kept), VYN_SUCCESS);
+    EXPECT_EQ(kept.entry_type, VYN_ENTRY_BLOB);
+
+    run("CREATE TABLE IF (a DOUBLE)");
+    run("DROP TABLE IF");
+    EXPECT_EQ(query("CREATE TABLE IF NOT t (a DOUBLE)"), VYN_INVALID_QUERY);
+    EXPECT_EQ(query("DROP TABLE IF EXISTS"), VYN_INVALID_QUERY);
+}
+
 TEST_F(Statements, TablesShareAliasesWithOtherEntries) {
     run("CREATE TABLE ts (a DOUBLE)");
     ASSERT_EQ(vyn_blob_put(handle, "blob", "x", 1, 0), VYN_SUCCESS);

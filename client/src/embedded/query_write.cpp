@@ -97,9 +97,14 @@ vyn_error_t run_create(Cluster &cluster, const CreateStatement &create, std::str
         return refused;
     }
     return write_entries(cluster, [&](Store &store) {
-        if (find_live(store, create.table.name) != nullptr) {
-            detail = "table " + quote_text(create.table.name);
-            return VYN_ALIAS_ALREADY_EXISTS;
+        if (const Entry *found = find_live(store, create.table.name)) {
+            if (create.if_not_exists && found->type == VYN_ENTRY_TIMESERIES && found->series) {
+                return VYN_SUCCESS; // the table as it is, whatever its columns
+            }
+            detail = create.if_not_exists
+                         ? "entry " + quote_text(create.table.name) + " is not a time series"
+                         : "table " + quote_text(create.table.name);
+            return create.if_not_exists ? VYN_INCOMPATIBLE_TYPE : VYN_ALIAS_ALREADY_EXISTS;
         }
         Entry &entry = create_entry(store, create.table.name, VYN_ENTRY_TIMESERIES);
         entry.series = std::make_shared<TimeSeries>(create.columns);
@@ -112,6 +117,9 @@ vyn_error_t run_drop(Cluster &cluster, const DropStatement &drop, std::string &d
         return refused;
     }
     return write_entries(cluster, [&](Store &store) {
+        if (drop.if_exists && find_live(store, drop.table.name) == nullptr) {
+            return VYN_SUCCESS;
+        }
         Entry *entry = nullptr;
         if (vyn_error_t refused = find_series(store, drop.table.name, entry, detail)) {
             return at_position(refused, drop.table, detail);

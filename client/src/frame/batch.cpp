@@ -77,8 +77,14 @@ void report_failures(const Call &call, const vyn_operation_t *operations, uint64
         std::lock_guard<std::mutex> lock(call.session->mutex);
         call.session->last_error = text;
     }
-    log(VYN_LOG_WARNING, "vyn_run_batch: ", outcome.failed, " of ", count,
-        " operations failed; the first: ", text);
+    // Records that only found no entry, or one already there, are debug.
+    bool ordinary = true;
+    for (uint64_t n = outcome.first_failed; n < count && ordinary; ++n) {
+        vyn_error_t code = operations[n].result_code;
+        ordinary = !is_failure(code) || is_ordinary_outcome(code);
+    }
+    log(ordinary ? VYN_LOG_DEBUG : VYN_LOG_WARNING, "vyn_run_batch: ", outcome.failed, " of ",
+        count, " operations failed; the first: ", text);
 }
 
 // The work of vyn_run_batch once the call is set up.

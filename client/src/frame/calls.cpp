@@ -9,8 +9,12 @@ namespace vyn {
 
 namespace {
 
-// Every refusal is worth a warning; only the system failing is an error.
+// What a caller asked and got an ordinary answer for is debug; any other
+// refusal is worth a warning; only the system failing is an error.
 int32_t failure_level(vyn_error_t code) {
+    if (is_ordinary_outcome(code)) {
+        return VYN_LOG_DEBUG;
+    }
     return (code & VYN_ORIGIN_MASK) == VYN_ORIGIN_SYSTEM ? VYN_LOG_ERROR : VYN_LOG_WARNING;
 }
 

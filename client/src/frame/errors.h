@@ -22,6 +22,13 @@ const ErrorInfo *error_catalogue(std::size_t *count);
 // Never null; the generic text for unknown codes.
 const char *error_text(vyn_error_t code);
 
+// Failures that are the ordinary answer to what the caller asked: no
+// such entry, one already there, an empty range.
+inline bool is_ordinary_outcome(vyn_error_t code) {
+    return code == VYN_ALIAS_NOT_FOUND || code == VYN_ALIAS_ALREADY_EXISTS ||
+           code == VYN_EMPTY_RANGE;
+}
+
 // Severity 0 codes are answers (e.g. "created"), not failures.
 inline bool is_failure(vyn_error_t code) {
     return (code & VYN_SEVERITY_MASK) != 0;

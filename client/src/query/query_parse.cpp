@@ -441,7 +441,15 @@ class Parser {
             out = std::move(create);
         } else if (word("DROP")) {
             DropStatement drop;
-            if (!expect_word("TABLE") || !name(drop.table, "a table name")) {
+            if (!expect_word("TABLE")) {
+                return false;
+            }
+            if (is_word("IF") && next_is_word("EXISTS")) {
+                advance();
+                advance();
+                drop.if_exists = true;
+            }
+            if (!name(drop.table, "a table name")) {
                 return false;
             }
             out = std::move(drop);
@@ -510,6 +518,14 @@ class Parser {
         return true;
     }
     bool expect_word(const char *keyword) { return word(keyword) || fail(keyword); }
+
+    // Whether the token after the current one is that keyword: IF opens
+    // IF [NOT] EXISTS only so, and is a table's name otherwise.
+    bool next_is_word(const char *keyword) const {
+        std::size_t position = pos_;
+        Token next = lexer_.next(position);
+        return next.kind == Tok::Word && same_word(next.text, keyword);
+    }
     bool expect_punct(const char *p) { return punct(p) || fail(std::string("'") + p + "'"); }
 
     // A table, column or result name: a bare identifier that is no
@@ -594,7 +610,17 @@ class Parser {
     }
 
     bool parse_create(CreateStatement &out) {
-        if (!expect_word("TABLE") || !name(out.table, "a table name") || !expect_punct("(")) {
+        if (!expect_word("TABLE")) {
+            return false;
+        }
+        if (is_word("IF") && next_is_word("NOT")) {
+            advance();
+            if (!word("NOT") || !expect_word("EXISTS")) {
+                return false;
+            }
+            out.if_not_exists = true;
+        }
+        if (!name(out.table, "a table name") || !expect_punct("(")) {
             return false;
         }
         do {

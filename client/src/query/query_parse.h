@@ -70,10 +70,12 @@ struct SelectStatement {
 struct CreateStatement {
     ColumnRef table;
     std::vector<ColumnDef> columns;
+    bool if_not_exists = false; // an existing time series of that name is no failure
 };
 
 struct DropStatement {
     ColumnRef table;
+    bool if_exists = false; // a missing table is no failure
 };
 
 struct InsertStatement {
