@@ -85,8 +85,14 @@ build_phpize_ext() {
       { tail -n 40 "$out/configure.log" >&2; return 1; }
   fi
   printf '%s' "$recipe" >"$out/.vyn-recipe"
+  # phpize's Makefile knows no header dependencies: a header changed since
+  # the last build rebuilds everything.
+  if [ -f "$out/.vyn-built" ] && [ -n "$(find "$out" -name '*.h' -newer "$out/.vyn-built" -print -quit)" ]; then
+    make -C "$out" clean >/dev/null 2>&1
+  fi
   make -C "$out" -j "$JOBS" EXTRA_CFLAGS="$flags" EXTRA_CXXFLAGS="$flags" >"$out/make.log" 2>&1 ||
     { grep -E ': (error|warning):' "$out/make.log" | head -n 20 >&2; tail -n 20 "$out/make.log" >&2; return 1; }
+  touch "$out/.vyn-built"
 }
 
 # Builds the extension and the test kit for one flavor.

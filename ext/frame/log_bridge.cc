@@ -100,6 +100,25 @@ void log_bridge_set_active(bool active) {
     }
 }
 
+namespace {
+
+// Each held line through PHP's error log, which adds its own line end.
+void log_each_line(char *lines, size_t length) {
+    char *line = lines;
+    char *end = lines + length;
+    while (line < end) {
+        char *newline = static_cast<char *>(memchr(line, '\n', end - line));
+        if (newline == nullptr) {
+            newline = end;
+        }
+        *newline = '\0';
+        php_log_err(line);
+        line = newline + 1;
+    }
+}
+
+} // namespace
+
 void write_held_lines() {
     const zend_bool was_in_method = VYNBASE_G(in_method);
     VYNBASE_G(in_method) = 1;
@@ -110,12 +129,16 @@ void write_held_lines() {
         VYNBASE_G(held_lines) = nullptr;
         VYNBASE_G(held_length) = 0;
         VYNBASE_G(held_capacity) = 0;
-        if (!(OG(flags) & PHP_OUTPUT_ACTIVATED)) {
+        if (!VYNBASE_G(log_to_error_log) && !(OG(flags) & PHP_OUTPUT_ACTIVATED)) {
             free(lines);
             break;
         }
         zend_try {
-            PHPWRITE(lines, length);
+            if (VYNBASE_G(log_to_error_log)) {
+                log_each_line(lines, length);
+            } else {
+                PHPWRITE(lines, length);
+            }
         }
         zend_catch {
             free(lines);

@@ -55,6 +55,7 @@ PHP_GINIT_FUNCTION(vynbase) {
     ZEND_TSRMLS_CACHE_UPDATE();
 #endif
     vynbase_globals->log_level = 0;
+    vynbase_globals->log_to_error_log = 0;
     vynbase_globals->persistent = 1;
     vynbase_globals->tearing_down = 0;
     vynbase_globals->in_method = 0;

@@ -10,6 +10,9 @@
 
 ZEND_BEGIN_MODULE_GLOBALS(vynbase)
 int32_t log_level;
+/* vynbase.log_destination=error_log: lines go through PHP's error log, not
+ * into the page. */
+zend_bool log_to_error_log;
 zend_bool persistent;
 HashTable connections;
 /* Set while this record is being destroyed: log lines are dropped then. */

@@ -20,7 +20,22 @@ ZEND_INI_MH(on_update_log_level) {
     return SUCCESS;
 }
 
+// Where log lines go: "output" (the page, as PHP's own output) or
+// "error_log" (PHP's error log, as configured). Any other value is refused.
+ZEND_INI_MH(on_update_log_destination) {
+    if (strcasecmp(ZSTR_VAL(new_value), "output") == 0) {
+        VYNBASE_G(log_to_error_log) = 0;
+        return SUCCESS;
+    }
+    if (strcasecmp(ZSTR_VAL(new_value), "error_log") == 0) {
+        VYNBASE_G(log_to_error_log) = 1;
+        return SUCCESS;
+    }
+    return FAILURE;
+}
+
 PHP_INI_BEGIN()
+PHP_INI_ENTRY("vynbase.log_destination", "output", PHP_INI_ALL, on_update_log_destination)
 PHP_INI_ENTRY("vynbase.log_level", "panic", PHP_INI_ALL, on_update_log_level)
 STD_PHP_INI_ENTRY("vynbase.persistent", "1", PHP_INI_ALL, OnUpdateBool, persistent,
                   zend_vynbase_globals, vynbase_globals)

@@ -59,9 +59,11 @@ array(7) {
   ["TIMESTAMP"]=>
   int(3)
 }
-array(2) {
+array(3) {
   [0]=>
-  string(17) "vynbase.log_level"
+  string(23) "vynbase.log_destination"
   [1]=>
+  string(17) "vynbase.log_level"
+  [2]=>
   string(18) "vynbase.persistent"
 }

@@ -1,5 +1,5 @@
 --TEST--
-phpinfo shows the three rows, then both settings with local and master values
+phpinfo shows the three rows, then the three settings with local and master values
 --INI--
 vynbase.log_level=error
 --FILE--
@@ -17,5 +17,6 @@ vynbase client version => %d.%d.%d
 vynbase client build => %s
 
 Directive => Local Value => Master Value
+vynbase.log_destination => output => output
 vynbase.log_level => error => error
 vynbase.persistent => 0 => 1
