@@ -51,7 +51,6 @@ node_of_key() {
     [ "$(server_port "faults-$n")" = "$port" ] && { echo "faults-$n"; return; }
   done
 }
-wait_cluster_ok() { wait_cluster_ready 5; }
 
 # 1. A seed down at connect: the others are tried.
 answer=$(ask "connect vyn://127.0.0.1:1,${URI#vyn://}")
@@ -69,7 +68,7 @@ gap=$(field "$answer" longest_gap_ms)
 last_ok=$(field "$answer" last_ok_ms)
 check "a primary killed during writes: the stream recovers" \
   $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
-wait_cluster_ok
+wait_cluster_ready 5  # the killed node may still be down
 answer=$(ask "check kill" 60)
 echo "faults: writes acknowledged before, during and after the kill, read back: $answer"
 check "a primary killed: every acknowledged write read back or counted" \
@@ -90,7 +89,7 @@ answer=$(ask "stream failover 5000" 30)
 wait "$helper"
 check "a manual CLUSTER FAILOVER during writes" \
   $([ "$(field "$answer" failed)" = 0 ] && echo 0 || echo 1) "$answer"
-wait_cluster_ok
+wait_cluster_ready 6
 
 # 4. A slot moved while the handle holds the old map: one MOVED, no loop.
 ask "put moved-0 before" >/dev/null

@@ -175,11 +175,10 @@ vyn::Reply redis_command(vyn::RedisEngine &engine, const std::string &key,
     for (std::string_view part : parts) {
         commands[0] << part;
     }
-    std::vector<vyn::Reply> replies;
-    vyn::Failure failure;
-    engine.run_keyed(commands, {&key}, replies, failure);
-    EXPECT_TRUE(replies[0]) << failure.reason;
-    return std::move(replies[0]);
+    std::vector<vyn::Routed> items;
+    engine.run_routed(commands, {&key}, items);
+    EXPECT_TRUE(items[0].reply) << items[0].failure.reason;
+    return std::move(items[0].reply);
 }
 
 std::vector<std::string> redis_keys(vyn::RedisEngine &engine, const char *pattern) {

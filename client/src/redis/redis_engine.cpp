@@ -201,20 +201,6 @@ void RedisEngine::run_routed(std::vector<Command> &commands,
     topology_.route(items);
 }
 
-void RedisEngine::run_keyed(std::vector<Command> &commands,
-                            const std::vector<const std::string *> &keys,
-                            std::vector<Reply> &replies, Failure &failure) {
-    std::vector<Routed> items;
-    run_routed(commands, keys, items);
-    replies.clear();
-    for (Routed &item : items) {
-        if (!item.reply && failure.code == VYN_SUCCESS) {
-            failure = item.failure;
-        }
-        replies.push_back(std::move(item.reply));
-    }
-}
-
 // A read is one plain command and no script: the type is checked here.
 vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view kind, Reply &reply,
                                     std::string_view &value, std::string &detail) {
@@ -732,8 +718,7 @@ std::vector<std::string> texts_of(const redisReply *reply) {
 } // namespace
 
 vyn_error_t
-RedisEngine::confirmed_tags(RedisEngine &engine,
-                            const std::vector<std::pair<std::string, std::string>> &links,
+RedisEngine::confirmed_tags(const std::vector<std::pair<std::string, std::string>> &links,
                             std::vector<std::string> &tags, std::string &detail) {
     tags.clear();
     if (links.empty()) {
@@ -752,7 +737,7 @@ RedisEngine::confirmed_tags(RedisEngine &engine,
         key_of.push_back(&keys[n]);
     }
     std::vector<Reply> replies;
-    if (vyn_error_t failed = engine.run_all(commands, key_of, replies, detail)) {
+    if (vyn_error_t failed = run_all(commands, key_of, replies, detail)) {
         return failed;
     }
     for (std::size_t n = 0; n < links.size(); ++n) {
@@ -765,8 +750,7 @@ RedisEngine::confirmed_tags(RedisEngine &engine,
     return VYN_SUCCESS;
 }
 
-vyn_error_t RedisEngine::confirmed_carriers(RedisEngine &engine, const std::string &tag,
-                                            const std::string &incarnation,
+vyn_error_t RedisEngine::confirmed_carriers(const std::string &tag, const std::string &incarnation,
                                             const std::vector<std::string> &candidates,
                                             std::vector<std::string> &aliases,
                                             std::string &detail) {
@@ -786,7 +770,7 @@ vyn_error_t RedisEngine::confirmed_carriers(RedisEngine &engine, const std::stri
         key_of.push_back(&keys[n]);
     }
     std::vector<Reply> replies;
-    if (vyn_error_t failed = engine.run_all(commands, key_of, replies, detail)) {
+    if (vyn_error_t failed = run_all(commands, key_of, replies, detail)) {
         return failed;
     }
     for (std::size_t n = 0; n < candidates.size(); ++n) {
@@ -811,7 +795,7 @@ vyn_error_t RedisEngine::tags_of(const std::string &alias, std::vector<std::stri
     if (replies[0]->type != REDIS_REPLY_INTEGER || replies[0]->integer == 0) {
         return VYN_ALIAS_NOT_FOUND;
     }
-    return confirmed_tags(*this, pairs_of(replies[1].get()), tags, detail);
+    return confirmed_tags(pairs_of(replies[1].get()), tags, detail);
 }
 
 vyn_error_t RedisEngine::tagged_with(const std::string &tag, std::vector<std::string> &aliases,
@@ -833,8 +817,7 @@ vyn_error_t RedisEngine::tagged_with(const std::string &tag, std::vector<std::st
     if (found.type != kTag) {
         return VYN_INCOMPATIBLE_TYPE;
     }
-    return confirmed_carriers(*this, tag, found.incarnation, texts_of(replies[1].get()), aliases,
-                              detail);
+    return confirmed_carriers(tag, found.incarnation, texts_of(replies[1].get()), aliases, detail);
 }
 
 vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
@@ -874,14 +857,13 @@ vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t
         metadata.expiry.nanoseconds = expiry % 1000 * 1000000;
     }
     std::vector<std::string> confirmed;
-    if (vyn_error_t failed = confirmed_tags(*this, pairs_of(replies[2].get()), confirmed, detail)) {
+    if (vyn_error_t failed = confirmed_tags(pairs_of(replies[2].get()), confirmed, detail)) {
         return failed;
     }
     metadata.tag_count = static_cast<uint32_t>(
         std::min<std::size_t>(confirmed.size(), std::numeric_limits<uint32_t>::max()));
-    if (vyn_error_t failed =
-            confirmed_carriers(*this, alias, std::string(reply_text(element(fields, 4))),
-                               texts_of(replies[3].get()), confirmed, detail)) {
+    if (vyn_error_t failed = confirmed_carriers(alias, std::string(reply_text(element(fields, 4))),
+                                                texts_of(replies[3].get()), confirmed, detail)) {
         return failed;
     }
     metadata.tagged_count = confirmed.size();

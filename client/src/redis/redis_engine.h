@@ -37,7 +37,7 @@ class RedisEngine final : public Engine {
                             std::shared_ptr<Engine> &engine, std::string &reason);
 
     RedisEngine(std::string identity, Timeouts timeouts)
-        : identity_(std::move(identity)), timeouts_(timeouts), topology_(timeouts) {}
+        : identity_(std::move(identity)), topology_(timeouts) {}
 
     const std::string &identity() const override { return identity_; }
     std::string description() const override { return description_; }
@@ -93,12 +93,9 @@ class RedisEngine final : public Engine {
     void close() override;
 
     // One command per key, each sent to the node holding its key, all of a
-    // node's in one exchange; replies in the commands' order. A command
-    // without a reply has a null one, and `failure` says why.
-    void run_keyed(std::vector<Command> &commands, const std::vector<const std::string *> &keys,
-                   std::vector<Reply> &replies, Failure &failure);
-    // The same with each command's own outcome; `writes` marks the commands
-    // that are no plain reads (none when null).
+    // node's in one exchange; each command's outcome in the commands'
+    // order. `writes` marks the commands that are no plain reads (none
+    // when null).
     void run_routed(std::vector<Command> &commands, const std::vector<const std::string *> &keys,
                     std::vector<Routed> &items, const std::vector<bool> *writes = nullptr);
 
@@ -117,14 +114,12 @@ class RedisEngine final : public Engine {
     vyn_error_t missing_blob(const std::string &escaped, std::string &detail);
     // The tags of an entry's links (HGETALL of its tags) that are live
     // tags of the incarnation linked.
-    static vyn_error_t confirmed_tags(RedisEngine &engine,
-                                      const std::vector<std::pair<std::string, std::string>> &links,
-                                      std::vector<std::string> &tags, std::string &detail);
+    vyn_error_t confirmed_tags(const std::vector<std::pair<std::string, std::string>> &links,
+                               std::vector<std::string> &tags, std::string &detail);
     // The candidates of a tag's index that do carry that incarnation of it.
-    static vyn_error_t confirmed_carriers(RedisEngine &engine, const std::string &tag,
-                                          const std::string &incarnation,
-                                          const std::vector<std::string> &candidates,
-                                          std::vector<std::string> &aliases, std::string &detail);
+    vyn_error_t confirmed_carriers(const std::string &tag, const std::string &incarnation,
+                                   const std::vector<std::string> &candidates,
+                                   std::vector<std::string> &aliases, std::string &detail);
     // FCALL of a library function on an entry: its four keys, then `args`.
     vyn_error_t call_function(const EntryKeys &keys, const char *function,
                               std::initializer_list<std::string_view> args, Reply &reply,
@@ -136,7 +131,6 @@ class RedisEngine final : public Engine {
     vyn_error_t load_functions_everywhere(std::string &reason);
 
     const std::string identity_;
-    const Timeouts timeouts_;
     std::string description_;
     Topology topology_;
 };

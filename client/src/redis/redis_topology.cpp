@@ -83,17 +83,17 @@ int key_slot(std::string_view key) {
 
 RedisNode &Topology::add_node(const std::string &host, uint16_t port) {
     std::unique_lock<std::shared_mutex> lock(mutex_);
-    return node_named_locked(host, port);
+    return *nodes_[index_named_locked(host, port)];
 }
 
-RedisNode &Topology::node_named_locked(const std::string &host, uint16_t port) {
-    for (auto &node : nodes_) {
-        if (node->host() == host && node->port() == port) {
-            return *node;
+int Topology::index_named_locked(const std::string &host, uint16_t port) {
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        if (nodes_[n]->host() == host && nodes_[n]->port() == port) {
+            return static_cast<int>(n);
         }
     }
     nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_));
-    return *nodes_.back();
+    return static_cast<int>(nodes_.size() - 1);
 }
 
 RedisNode *Topology::node_of(const std::string &key) const {
@@ -175,12 +175,8 @@ vyn_error_t Topology::refresh(std::string &reason) {
             if (host.empty() || host == "?") {
                 host = node->host();
             }
-            RedisNode &holder =
-                node_named_locked(host, static_cast<uint16_t>(primary->element[1]->integer));
-            int index = static_cast<int>(
-                std::find_if(nodes_.begin(), nodes_.end(),
-                             [&](const auto &known) { return known.get() == &holder; }) -
-                nodes_.begin());
+            int index =
+                index_named_locked(host, static_cast<uint16_t>(primary->element[1]->integer));
             long long first = std::max(0LL, range->element[0]->integer);
             long long last = std::min<long long>(kSlotCount - 1, range->element[1]->integer);
             for (long long slot = first; slot <= last; ++slot) {
@@ -195,23 +191,17 @@ vyn_error_t Topology::refresh(std::string &reason) {
     return code;
 }
 
-void Topology::redirect(int slot, const std::string &address, bool permanent, RedisNode *&target) {
-    std::size_t colon = address.rfind(':');
-    std::string host = address.substr(0, colon);
-    uint16_t port = static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1));
+void Topology::redirect(int slot, const std::string &host, uint16_t port, bool permanent,
+                        RedisNode *&target) {
     std::unique_lock<std::shared_mutex> lock(mutex_);
-    RedisNode &node = node_named_locked(host, port);
+    int index = index_named_locked(host, port);
     if (permanent) {
-        int index =
-            static_cast<int>(std::find_if(nodes_.begin(), nodes_.end(),
-                                          [&](const auto &known) { return known.get() == &node; }) -
-                             nodes_.begin());
         if (!slots_.empty()) {
             slots_[slot] = index;
         }
         target = nullptr;
     } else {
-        target = &node;
+        target = nodes_[index].get();
     }
 }
 
@@ -294,7 +284,7 @@ void Topology::route(std::vector<Routed> &items) {
                     uint16_t port = 0;
                     if (++redirects[i] <= kMaxRedirects &&
                         parse_redirect(error, slot, host, port)) {
-                        redirect(slot, host + ":" + std::to_string(port), moved, asked[i]);
+                        redirect(slot, host, port, moved, asked[i]);
                         item.failure =
                             Failure{VYN_TIMEOUT,
                                     "node " + item.node->name() + ": " + std::string(error) +

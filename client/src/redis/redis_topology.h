@@ -56,8 +56,10 @@ class Topology {
 
   private:
     RedisNode *node_of(const std::string &key) const;
-    RedisNode &node_named_locked(const std::string &host, uint16_t port);
-    void redirect(int slot, const std::string &address, bool permanent, RedisNode *&target);
+    // The index in nodes_ of that node, which is added when it is new.
+    int index_named_locked(const std::string &host, uint16_t port);
+    void redirect(int slot, const std::string &host, uint16_t port, bool permanent,
+                  RedisNode *&target);
 
     const Timeouts timeouts_;
     bool cluster_ = false;
