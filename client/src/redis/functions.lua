@@ -289,3 +289,17 @@ redis.register_function{
     callback = function() return VERSION end,
     flags = {'no-writes'},
 }
+
+-- Whether the caller may remove each key named in ARGV: 1 when it may
+-- remove them all, 0 otherwise. Touches no key: a purge asks this of every
+-- primary before it removes anything.
+redis.register_function{
+    function_name = 'vyn_may_remove',
+    callback = function(_, args)
+        for _, key in ipairs(args) do
+            if not redis.acl_check_cmd('UNLINK', key) then return 0 end
+        end
+        return 1
+    end,
+    flags = {'no-writes'},
+}

@@ -34,8 +34,17 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // The code of an error reply, with the node's words as the reason.
 vyn_error_t refusal(std::string_view error, const std::string &node, std::string &detail) {
     detail = "node " + node + ": " + std::string(error);
-    if (starts_with(error, "NOPERM") || starts_with(error, "NOAUTH") ||
-        starts_with(error, "READONLY")) {
+    if (starts_with(error, "NOPERM")) {
+        return VYN_ACCESS_DENIED;
+    }
+    if (starts_with(error, "NOAUTH")) {
+        detail += " (no credentials were set)";
+        return VYN_AUTHENTICATION_REQUIRED;
+    }
+    if (starts_with(error, "WRONGPASS")) {
+        return VYN_AUTHENTICATION_FAILED;
+    }
+    if (starts_with(error, "READONLY")) {
         return VYN_OPERATION_DISABLED;
     }
     if (starts_with(error, "OOM")) {
@@ -198,7 +207,7 @@ void RedisEngine::run_routed(std::vector<Command> &commands,
         items[n].key = keys[n];
         items[n].idempotent = writes == nullptr || !(*writes)[n];
     }
-    topology_.route(items);
+    route(items);
 }
 
 // A read is one plain command and no script: the type is checked here.
@@ -285,7 +294,7 @@ vyn_error_t RedisEngine::run_one(const std::string &key, Command &command, Reply
     items[0].command = &command;
     items[0].key = &key;
     items[0].idempotent = !write;
-    topology_.route(items);
+    route(items);
     vyn_error_t code = outcome_of(items[0], detail);
     reply = std::move(items[0].reply);
     return code;
@@ -343,7 +352,7 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
         std::vector<Routed> items(1);
         items[0].command = &command;
         items[0].key = &keys.entry;
-        topology_.route(items);
+        route(items);
         reply = std::move(items[0].reply);
         if (!reply) {
             detail = std::move(items[0].failure.reason);
@@ -380,34 +389,69 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
     // The first seed that answers; the others may be down.
     std::string reasons;
     vyn_error_t code = VYN_CONNECTION_REFUSED;
-    RedisNode *seed = nullptr;
     for (const Endpoint &endpoint : seeds) {
         RedisNode &node = made->topology_.add_node(endpoint.host, endpoint.port);
         std::string why;
         code = node.connect(why);
         if (code == VYN_SUCCESS) {
-            seed = &node;
+            made->seed_ = &node;
             break;
         }
         reasons += (reasons.empty() ? "" : "; ") + why;
     }
-    if (seed == nullptr) {
+    if (made->seed_ == nullptr) {
         reason = std::move(reasons);
         return code;
     }
+    made->seed_count_ = seeds.size();
+    code = made->ensure_ready(reason);
+    // A server that wants a login answers, so it is reachable: what needs
+    // rights waits for the credentials.
+    if (code == VYN_AUTHENTICATION_REQUIRED) {
+        std::lock_guard<std::mutex> lock(made->setup_mutex_);
+        made->description_ = "Redis at " + made->seed_->name() + ", which requires credentials";
+        reason.clear();
+    } else if (code != VYN_SUCCESS) {
+        return code;
+    }
+    engine = std::move(made);
+    return VYN_SUCCESS;
+}
+
+std::string RedisEngine::description() const {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    return description_;
+}
+
+vyn_error_t RedisEngine::ensure_ready(std::string &reason) {
+    if (ready_.load(std::memory_order_acquire)) {
+        return VYN_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    if (ready_.load(std::memory_order_relaxed)) {
+        return VYN_SUCCESS;
+    }
+    vyn_error_t code = set_up_locked(reason);
+    if (code == VYN_SUCCESS) {
+        ready_.store(true, std::memory_order_release);
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::set_up_locked(std::string &reason) {
     Failure failure;
     Command info;
     info << "INFO"
          << "server"
          << "cluster";
-    Reply reply = seed->call(info, failure);
+    Reply reply = seed_->call(info, failure);
     if (!reply) {
         reason = std::move(failure.reason);
         return failure.code;
     }
     std::string_view text = reply_text(reply.get());
     if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-        return refusal(error, seed->name(), reason);
+        return refusal(error, seed_->name(), reason);
     }
     auto field = [&](std::string_view name) {
         std::size_t at = text.find(name);
@@ -418,29 +462,66 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
         return rest.substr(0, rest.find_first_of("\r\n"));
     };
     std::string version(field("redis_version:"));
+    std::string description;
     if (field("cluster_enabled:") == "1") {
-        made->topology_.set_cluster(true);
+        topology_.set_cluster(true);
         std::string why;
-        if (vyn_error_t failed = made->topology_.refresh(why)) {
+        if (vyn_error_t failed = topology_.refresh(why)) {
             reason = "reading the slot map: " + why;
             return failed;
         }
-        std::size_t primaries = made->topology_.primaries().size();
-        made->description_ = "Redis Cluster " + version + ", " + std::to_string(primaries) +
-                             (primaries == 1 ? " primary, " : " primaries, ") +
-                             std::to_string(made->topology_.replica_count()) + " replicas";
-    } else if (seeds.size() > 1) {
-        reason = "node " + seed->name() +
+        std::size_t primaries = topology_.primaries().size();
+        description = "Redis Cluster " + version + ", " + std::to_string(primaries) +
+                      (primaries == 1 ? " primary, " : " primaries, ") +
+                      std::to_string(topology_.replica_count()) + " replicas";
+    } else if (seed_count_ > 1) {
+        reason = "node " + seed_->name() +
                  " is a single Redis server, not a cluster node, and the URI names several nodes";
         return VYN_INVALID_URI;
     } else {
-        made->description_ = "Redis " + version + ", one server";
+        description = "Redis " + version + ", one server";
     }
-    if (vyn_error_t failed = made->load_functions_everywhere(reason)) {
+    if (vyn_error_t failed = load_functions_everywhere(reason)) {
         return failed;
     }
-    engine = std::move(made);
+    description_ = std::move(description);
     return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::set_credentials(std::shared_ptr<const Credentials> credentials,
+                                         bool check, std::string &detail) {
+    bool any = credentials != nullptr;
+    topology_.identity().set(std::move(credentials));
+    if (!check || !any) {
+        return VYN_SUCCESS;
+    }
+    // Tried at once, on the node that answers first; the slot map and the
+    // functions of a server that wanted a login come now.
+    if (vyn_error_t failed = ensure_ready(detail)) {
+        return failed;
+    }
+    std::vector<RedisNode *> primaries = topology_.primaries();
+    return primaries.empty() ? VYN_SUCCESS : primaries.front()->connect(detail);
+}
+
+vyn_error_t RedisEngine::check_public_key(std::string_view key, std::string &detail) {
+    if (key.empty()) {
+        return VYN_SUCCESS;
+    }
+    detail = "a Redis cluster has no public key to check; its servers are verified by their TLS "
+             "certificates (vyns:// URIs)";
+    return VYN_OPERATION_DISABLED;
+}
+
+void RedisEngine::route(std::vector<Routed> &items) {
+    std::string why;
+    if (vyn_error_t failed = ensure_ready(why)) {
+        for (Routed &item : items) {
+            item.failure = Failure{failed, why, false};
+        }
+        return;
+    }
+    topology_.route(items);
 }
 
 vyn_error_t RedisEngine::remove(const std::string &alias, std::string &detail) {
@@ -994,29 +1075,93 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     }
 }
 
-vyn_error_t RedisEngine::purge_all(std::string &detail) {
-    // Only the layout's keys, on every primary: a server shared with other
-    // data keeps it. One UNLINK per key, since a cluster refuses keys of
-    // several slots in one command.
+namespace {
+
+constexpr std::string_view kLayoutKeys = "vyn:[egrbk]:*";
+
+// Each page of the layout's keys on a node, until `visit` fails.
+template <typename Visit>
+vyn_error_t scan_layout(RedisNode &node, std::string &detail, Visit &&visit) {
+    std::string cursor = "0";
+    do {
+        Command scan;
+        scan << "SCAN" << cursor << "MATCH" << kLayoutKeys << "COUNT"
+             << "1000";
+        Failure failure;
+        Reply reply = node.call(scan, failure);
+        if (!reply) {
+            detail = std::move(failure.reason);
+            return failure.code;
+        }
+        if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+            return refusal(error, node.name(), detail);
+        }
+        cursor = std::string(reply_text(element(reply.get(), 0)));
+        if (vyn_error_t failed = visit(texts_of(element(reply.get(), 1)))) {
+            return failed;
+        }
+    } while (cursor != "0");
+    return VYN_SUCCESS;
+}
+
+} // namespace
+
+vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
+    const char kNot[] = "the user's rights do not allow removing every entry, so none was removed";
     for (RedisNode *node : topology_.primaries()) {
-        std::string cursor = "0";
-        do {
-            Command scan;
-            scan << "SCAN" << cursor << "MATCH"
-                 << "vyn:[egrbk]:*"
-                 << "COUNT"
-                 << "1000";
+        auto may_remove = [&](const std::vector<std::string> &keys) -> vyn_error_t {
+            Command ask;
+            ask << "FCALL"
+                << "vyn_may_remove"
+                << "0";
+            for (const std::string &key : keys) {
+                ask << key;
+            }
             Failure failure;
-            Reply reply = node->call(scan, failure);
+            Reply reply = node->call(ask, failure);
             if (!reply) {
                 detail = std::move(failure.reason);
                 return failure.code;
             }
             if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-                return refusal(error, node->name(), detail);
+                vyn_error_t code = refusal(error, node->name(), detail);
+                if (code == VYN_ACCESS_DENIED) {
+                    detail += "; " + std::string(kNot);
+                }
+                return code;
             }
-            cursor = std::string(reply_text(element(reply.get(), 0)));
-            std::vector<std::string> found = texts_of(element(reply.get(), 1));
+            if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
+                detail = "node " + node->name() + ": " + kNot;
+                return VYN_ACCESS_DENIED;
+            }
+            return VYN_SUCCESS;
+        };
+        // Keys of the empty alias, which no entry has: a user whose rights
+        // cover only some aliases may not remove them.
+        if (vyn_error_t refused = may_remove(
+                {"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}", "vyn:k:{}"})) {
+            return refused;
+        }
+        if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {
+            return refused;
+        }
+    }
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::purge_all(std::string &detail) {
+    if (vyn_error_t failed = ensure_ready(detail)) {
+        return failed;
+    }
+    // Every primary is asked first, so that a refusal removes nothing.
+    if (vyn_error_t refused = check_purge_rights(detail)) {
+        return refused;
+    }
+    // Only the layout's keys, on every primary: a server shared with other
+    // data keeps it. One UNLINK per key, since a cluster refuses keys of
+    // several slots in one command.
+    for (RedisNode *node : topology_.primaries()) {
+        vyn_error_t failed = scan_layout(*node, detail, [&](std::vector<std::string> found) {
             std::vector<Command> unlinks(found.size());
             std::vector<const std::string *> keys;
             for (std::size_t n = 0; n < found.size(); ++n) {
@@ -1024,10 +1169,11 @@ vyn_error_t RedisEngine::purge_all(std::string &detail) {
                 keys.push_back(&found[n]);
             }
             std::vector<Reply> replies;
-            if (vyn_error_t failed = run_all(unlinks, keys, replies, detail)) {
-                return failed;
-            }
-        } while (cursor != "0");
+            return run_all(unlinks, keys, replies, detail);
+        });
+        if (failed) {
+            return failed;
+        }
     }
     return VYN_SUCCESS;
 }

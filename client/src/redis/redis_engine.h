@@ -8,7 +8,9 @@
 #include "redis_topology.h"
 #include "uri.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,7 @@ class RedisEngine final : public Engine {
         : identity_(std::move(identity)), topology_(timeouts) {}
 
     const std::string &identity() const override { return identity_; }
-    std::string description() const override { return description_; }
+    std::string description() const override;
 
     vyn_error_t remove(const std::string &alias, std::string &detail) override;
     vyn_error_t metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
@@ -90,6 +92,9 @@ class RedisEngine final : public Engine {
                                    const std::vector<std::string> &tables, SeriesRows &rows,
                                    std::string &detail) override;
     vyn_error_t force_entry_type(const std::string &alias, int32_t type) override;
+    vyn_error_t set_credentials(std::shared_ptr<const Credentials> credentials, bool check,
+                                std::string &detail) override;
+    vyn_error_t check_public_key(std::string_view key, std::string &detail) override;
     void close() override;
 
     // One command per key, each sent to the node holding its key, all of a
@@ -129,9 +134,21 @@ class RedisEngine final : public Engine {
                               std::string &detail);
     vyn_error_t load_functions(RedisNode &node, std::string &reason);
     vyn_error_t load_functions_everywhere(std::string &reason);
+    // Learns what the nodes are and loads the functions, once: at connect,
+    // or, on a server that wants a login, once credentials let it.
+    vyn_error_t ensure_ready(std::string &reason);
+    vyn_error_t set_up_locked(std::string &reason);
+    // topology_.route() once ready; otherwise every item fails with why not.
+    void route(std::vector<Routed> &items);
+    // Whether the user may remove every key of the layout, on every primary.
+    vyn_error_t check_purge_rights(std::string &detail);
 
     const std::string identity_;
+    mutable std::mutex setup_mutex_; // guards the setting up and description_
+    std::atomic<bool> ready_{false};
     std::string description_;
+    RedisNode *seed_ = nullptr; // the seed that answered
+    std::size_t seed_count_ = 0;
     Topology topology_;
 };
 

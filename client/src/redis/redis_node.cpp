@@ -137,9 +137,9 @@ std::string_view reply_text(const redisReply *reply) {
     return std::string_view(reply->str, reply->len);
 }
 
-RedisNode::RedisNode(std::string host, uint16_t port, Timeouts timeouts)
+RedisNode::RedisNode(std::string host, uint16_t port, Timeouts timeouts, const Identity *identity)
     : host_(std::move(host)), port_(port), name_(host_ + ":" + std::to_string(port)),
-      timeouts_(timeouts) {}
+      timeouts_(timeouts), identity_(identity) {}
 
 RedisNode::~RedisNode() {
     disconnect();
@@ -164,6 +164,9 @@ vyn_error_t RedisNode::connect_locked(std::string &reason) {
         context_ = nullptr;
     }
     if (context_ != nullptr) {
+        if (identity_ != nullptr && acting_as_ != identity_->generation()) {
+            return act_as_identity_locked(false, reason);
+        }
         return VYN_SUCCESS;
     }
     // An address in brackets is IPv6; hiredis wants it bare.
@@ -193,7 +196,7 @@ vyn_error_t RedisNode::connect_locked(std::string &reason) {
     }
     redisEnableKeepAlive(context);
     context_ = context;
-    return VYN_SUCCESS;
+    return identity_ != nullptr ? act_as_identity_locked(true, reason) : VYN_SUCCESS;
 }
 
 void RedisNode::fail_locked(Failure &failure, const char *what) {
@@ -273,6 +276,65 @@ Reply RedisNode::call(Command &command, Failure &failure) {
     std::vector<Reply> replies;
     exchange(&command, 1, replies, failure);
     return std::move(replies[0]);
+}
+
+// ---- Who the connection acts as --------------------------------------
+
+void Identity::set(std::shared_ptr<const Credentials> credentials) {
+    std::shared_ptr<const Credentials> replaced;
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaced = std::move(credentials_);
+    credentials_ = std::move(credentials);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::shared_ptr<const Credentials> Identity::current(uint64_t &generation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    generation = generation_.load(std::memory_order_relaxed);
+    return credentials_;
+}
+
+vyn_error_t RedisNode::act_as_identity_locked(bool fresh, std::string &reason) {
+    uint64_t generation = 0;
+    std::shared_ptr<const Credentials> credentials = identity_->current(generation);
+    if (fresh && !credentials) {
+        acting_as_ = generation;
+        return VYN_SUCCESS;
+    }
+    Command command;
+    if (credentials) {
+        command << "AUTH" << credentials->user_name << credentials->secret_key.view();
+    } else {
+        command << "RESET";
+    }
+    std::string wire;
+    format_command(wire, command);
+    bool any = false;
+    bool sent = send_all(context_, wire, any);
+    wipe_bytes(&wire[0], wire.size());
+    void *answer = nullptr;
+    if (!sent || redisGetReply(context_, &answer) != REDIS_OK || answer == nullptr) {
+        Failure failure;
+        fail_locked(failure, credentials ? "logging in" : "logging out");
+        reason = std::move(failure.reason);
+        return failure.code;
+    }
+    Reply reply(static_cast<redisReply *>(answer));
+    std::string_view error = reply_error(reply.get());
+    if (error.empty()) {
+        acting_as_ = generation;
+        return VYN_SUCCESS;
+    }
+    // The connection still acts as whoever it was before: never used again.
+    vyn_error_t code = VYN_AUTHENTICATION_FAILED;
+    reason = "node " + name_ + ": " + (credentials ? "logging in as user " : "logging out: ");
+    if (credentials) {
+        reason += credentials->user_name + ": ";
+    }
+    reason.append(error.data(), error.size());
+    redisFree(context_);
+    context_ = nullptr;
+    return code;
 }
 
 } // namespace vyn

@@ -92,7 +92,7 @@ int Topology::index_named_locked(const std::string &host, uint16_t port) {
             return static_cast<int>(n);
         }
     }
-    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_));
+    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_, &identity_));
     return static_cast<int>(nodes_.size() - 1);
 }
 
@@ -267,6 +267,9 @@ void Topology::route(std::vector<Routed> &items) {
                 item.reply = std::move(exchange.replies[k]);
                 if (!item.reply) {
                     item.failure = exchange.failure;
+                    if (login_refused(item.failure.code)) {
+                        continue;
+                    }
                     // A read may go again after a lost connection; after a
                     // timeout it would only wait as long once more.
                     if (!item.failure.sent ||

@@ -48,6 +48,8 @@ class Topology {
     std::vector<RedisNode *> primaries() const;
     std::size_t replica_count() const { return replicas_; }
     void disconnect_all();
+    // Who every node's connection acts as.
+    Identity &identity() { return identity_; }
 
     // Sends each command to the node of its key, every node's at once, and
     // follows MOVED and ASK; waits out TRYAGAIN, CLUSTERDOWN and a node that
@@ -62,6 +64,7 @@ class Topology {
                   RedisNode *&target);
 
     const Timeouts timeouts_;
+    Identity identity_; // before the nodes, which point at it
     bool cluster_ = false;
     mutable std::shared_mutex mutex_;               // guards what follows
     std::vector<std::unique_ptr<RedisNode>> nodes_; // every node met; never shrinks
