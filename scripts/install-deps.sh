@@ -16,8 +16,8 @@ PACKAGES=(
   # the networked engine: hiredis to speak to Redis, and the servers the
   # tests start
   libhiredis-dev redis-server redis-tools
-  # scripts/test-fpm.sh: docs/deploy.md's pool in a real php-fpm, driven
-  # over FastCGI on loopback
+  # scripts/test-fpm.sh and test-auth.sh: a real php-fpm, driven over
+  # FastCGI on loopback
   php8.2-fpm libfcgi-bin
   # Debian's own PHP, the third PHP of the test matrix
   php8.2-cli php8.2-dev

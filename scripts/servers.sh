@@ -4,6 +4,10 @@
 
 SERVERS_DIR=${SERVERS_DIR:-}
 SERVER_PIDS=()
+# How these scripts log in to their servers: set, e.g. (--user admin --pass
+# SECRET), for servers whose default user is off.
+SERVERS_LOGIN=(${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"})
+rcli() { redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "$@"; }
 
 stop_servers() {
   local pid file pids=("${SERVER_PIDS[@]}")
@@ -47,7 +51,7 @@ restart_server() {
   SERVER_PIDS+=("$pid")
   echo "$pid" >"$dir/pid"
   for _ in $(seq 1 100); do
-    redis-cli -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
+    rcli -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
     sleep 0.1
   done
   echo "servers: $name did not start again" >&2
@@ -72,7 +76,7 @@ start_redis_server() {
     pid=$!
     for _ in $(seq 1 50); do
       kill -0 "$pid" 2>/dev/null || break
-      if [ "$(redis-cli -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
+      if [ "$(rcli -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
         SERVER_PIDS+=("$pid")
         SERVER_PORT=$port
         printf '%s\n' "${args[@]}" >"$dir/args"
@@ -91,15 +95,17 @@ start_redis_server() {
 
 # Starts a Redis Cluster of 3 primaries with a replica each and sets
 # CLUSTER_PORTS (primaries first). A node's bus port is its port + 10000.
+# Extra arguments go to every node's redis-server.
 start_redis_cluster() {
   local name=$1 n ports=() port
+  shift
   for n in 1 2 3 4 5 6; do
     # A replica's first full copy would otherwise wait 5 s for more replicas.
     start_redis_server "$name-$n" --cluster-enabled yes --cluster-node-timeout 2000 \
-      --cluster-config-file nodes.conf --repl-diskless-sync-delay 0 || return 1
+      --cluster-config-file nodes.conf --repl-diskless-sync-delay 0 "$@" || return 1
     ports+=("$SERVER_PORT")
   done
-  redis-cli --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
+  rcli --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
     --cluster-replicas 1 --cluster-yes >"$SERVERS_DIR/$name-create.log" 2>&1 || {
     echo "servers: the cluster was not made ($SERVERS_DIR/$name-create.log)" >&2
     return 1
@@ -118,9 +124,9 @@ wait_cluster_ready() {
   for _ in $(seq 1 150); do
     ok=0
     for port in "${CLUSTER_PORTS[@]}"; do
-      redis-cli -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
-      if redis-cli -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
-        redis-cli -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
+      rcli -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
+      if rcli -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
+        rcli -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
       fi
       ok=$((ok + 1))
     done

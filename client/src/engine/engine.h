@@ -122,8 +122,8 @@ class Engine {
     // particular). A networked engine logs every node connection in as
     // that user, also connections made later, and with `check` tries the
     // credentials on one node at once. The embedded engine has no users.
-    virtual vyn_error_t set_credentials(std::shared_ptr<const Credentials> credentials,
-                                        bool check, std::string &detail) {
+    virtual vyn_error_t set_credentials(std::shared_ptr<const Credentials> credentials, bool check,
+                                        std::string &detail) {
         (void)credentials, (void)check, (void)detail;
         return VYN_SUCCESS;
     }

@@ -55,8 +55,7 @@ vyn_error_t apply_settings(Session &session, Engine &engine, std::string &detail
             return refused;
         }
     }
-    return credentials ? engine.set_credentials(std::move(credentials), true, detail)
-                       : VYN_SUCCESS;
+    return credentials ? engine.set_credentials(std::move(credentials), true, detail) : VYN_SUCCESS;
 }
 
 } // namespace

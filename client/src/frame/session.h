@@ -30,7 +30,7 @@ struct Session {
     // reference.
     std::atomic<Engine *> connected{nullptr};
     std::shared_ptr<Engine> closed_engine;
-    std::string uri; // as given to vyn_connect
+    std::string uri;                                // as given to vyn_connect
     std::shared_ptr<const Credentials> credentials; // null: none
     std::string public_key;
     std::string last_error;     // text of the last failure

@@ -34,7 +34,9 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // The code of an error reply, with the node's words as the reason.
 vyn_error_t refusal(std::string_view error, const std::string &node, std::string &detail) {
     detail = "node " + node + ": " + std::string(error);
-    if (starts_with(error, "NOPERM")) {
+    // A server-side function runs with the caller's rights.
+    if (starts_with(error, "NOPERM") ||
+        error.find("The user executing the script can't") != std::string_view::npos) {
         return VYN_ACCESS_DENIED;
     }
     if (starts_with(error, "NOAUTH")) {
@@ -488,8 +490,8 @@ vyn_error_t RedisEngine::set_up_locked(std::string &reason) {
     return VYN_SUCCESS;
 }
 
-vyn_error_t RedisEngine::set_credentials(std::shared_ptr<const Credentials> credentials,
-                                         bool check, std::string &detail) {
+vyn_error_t RedisEngine::set_credentials(std::shared_ptr<const Credentials> credentials, bool check,
+                                         std::string &detail) {
     bool any = credentials != nullptr;
     topology_.identity().set(std::move(credentials));
     if (!check || !any) {
@@ -1138,8 +1140,8 @@ vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
         };
         // Keys of the empty alias, which no entry has: a user whose rights
         // cover only some aliases may not remove them.
-        if (vyn_error_t refused = may_remove(
-                {"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}", "vyn:k:{}"})) {
+        if (vyn_error_t refused =
+                may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}", "vyn:k:{}"})) {
             return refused;
         }
         if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {
