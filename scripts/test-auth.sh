@@ -10,28 +10,12 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/servers.sh"
+source "$ROOT/scripts/fpm.sh"
+SUITE=auth
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vynbase-auth.XXXXXX")
-FPM_PID=""
 trap '[ -z "$FPM_PID" ] || { kill "$FPM_PID" 2>/dev/null; wait "$FPM_PID" 2>/dev/null; }
       stop_servers; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
-
-passed=0
-failed=0
-check() { # name status text
-  if [ "$2" = 0 ]; then
-    passed=$((passed + 1))
-    echo "auth: $1: ok"
-  else
-    failed=$((failed + 1))
-    echo "auth: $1: FAILED ($3)"
-  fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ]
-  exit
-}
 
 # Secrets of this run only, so that a grep finds nothing by chance.
 secret() { echo "$1-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"; }
@@ -71,7 +55,7 @@ vynbase.log_level=detailed
 vynbase.persistent=1
 display_errors=1
 INI
-port=$(php8.2 -n -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
+port=$(free_port)
 cat >"$WORK/fpm.conf" <<CONF
 [global]
 error_log = $WORK/fpm.log
@@ -87,13 +71,7 @@ env[VYN_AUTH_SECRETS] = $WORK/secrets.json
 php_admin_value[error_log] = $WORK/pool.log
 CONF
 cp "$ROOT/tests/auth/request.php" "$WORK/request.php"
-PHP_INI_SCAN_DIR= php-fpm8.2 --nodaemonize --allow-to-run-as-root -c "$WORK/php.ini" \
-  -y "$WORK/fpm.conf" >"$WORK/fpm.out" 2>&1 &
-FPM_PID=$!
-for _ in $(seq 1 50); do
-  php8.2 -n -r "exit(@fsockopen('127.0.0.1', $port) ? 0 : 1);" && break
-  sleep 0.1
-done
+start_fpm "$port" || { check "php-fpm" 1 "$(cat "$WORK/fpm.out")"; finish; }
 
 # request URI AS [DO] [STEP] -> the body; every answer is kept for the grep.
 n=0

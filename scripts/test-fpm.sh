@@ -9,28 +9,12 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/servers.sh"
+source "$ROOT/scripts/fpm.sh"
+SUITE=fpm
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vynbase-fpm.XXXXXX")
-FPM_PID=""
 trap '[ -z "$FPM_PID" ] || { kill "$FPM_PID" 2>/dev/null; wait "$FPM_PID" 2>/dev/null; }
       stop_servers; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
-
-passed=0
-failed=0
-check() { # name status text
-  if [ "$2" = 0 ]; then
-    passed=$((passed + 1))
-    echo "fpm: $1: ok"
-  else
-    failed=$((failed + 1))
-    echo "fpm: $1: FAILED ($3)"
-  fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ]
-  exit
-}
 
 # The block of docs/deploy.md after <!-- deploy: NAME -->.
 snippet() {
@@ -53,7 +37,7 @@ uri=vyn://127.0.0.1:$SERVER_PORT
 } >"$WORK/php.ini"
 # The pool as documented, on a loopback port, as the user running the test,
 # with its error log in the work directory.
-port=$(php8.2 -n -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
+port=$(free_port)
 snippet fpm-pool | sed -e "s|^listen = .*|listen = 127.0.0.1:$port|" \
   -e "s|^user = .*|user = $(id -un)|" -e "s|^group = .*|group = $(id -gn)|" \
   -e "s|^env\[VYN_URI\] = .*|env[VYN_URI] = $uri|" \
@@ -69,14 +53,7 @@ for file in php.ini pool.conf health.php; do
   [ -s "$WORK/$file" ] || { check "docs/deploy.md snippets" 1 "$file is empty"; finish; }
 done
 
-# Debian's conf.d is left out: the settings file is the only one.
-PHP_INI_SCAN_DIR= php-fpm8.2 --nodaemonize --allow-to-run-as-root -c "$WORK/php.ini" \
-  -y "$WORK/fpm.conf" >"$WORK/fpm.out" 2>&1 &
-FPM_PID=$!
-for _ in $(seq 1 50); do
-  php8.2 -n -r "exit(@fsockopen('127.0.0.1', $port) ? 0 : 1);" && break
-  sleep 0.1
-done
+start_fpm "$port" || { check "php-fpm" 1 "$(cat "$WORK/fpm.out")"; finish; }
 
 request() { # -> the response, headers and body
   SCRIPT_FILENAME=$WORK/health.php REQUEST_METHOD=GET SERVER_PROTOCOL=HTTP/1.1 \
