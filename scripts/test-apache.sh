@@ -118,11 +118,13 @@ visit() {
   done
   wait "${clients[@]}"
 }
-# Reads the answers of visits $1..$2 into counts, pids and bad.
+# Reads the answers of visits $1..$2 into counts, pids, levels and bad.
 read_visits() {
-  local n file body pattern='^\{"pid":([0-9]+),"count":([0-9]+),"note":"visit ([0-9]+)"\}$'
+  local n file body
+  local pattern='^\{"pid":([0-9]+),"count":([0-9]+),"note":"visit ([0-9]+)","level":"([a-z]+)"\}$'
   counts=()
   pids=()
+  levels=()
   bad=""
   for n in $(seq "$1" "$2"); do
     file=$WORK/out/visit-$n
@@ -131,6 +133,7 @@ read_visits() {
       grep -q '^Content-Type: application/json' "$file.head"; then
       pids+=("${BASH_REMATCH[1]}")
       counts+=("${BASH_REMATCH[2]}")
+      levels+=("${BASH_REMATCH[4]}")
     else
       bad="visit $n: $(cat "$file.head" 2>/dev/null) $body"
     fi
@@ -141,6 +144,8 @@ redis_clients() {
   timeout 10 redis-cli -h 127.0.0.1 -p "$SERVER_PORT" CLIENT LIST |
     grep -v 'cmd=client|list' | sed -n 's/^id=\([0-9]*\) .*/\1/p' | sort
 }
+# Whether the counts read are exactly $1..$2, each once.
+counted() { [ "$(printf '%s\n' "${counts[@]}" | sort -n | tr '\n' ' ')" = "$(seq "$1" "$2" | tr '\n' ' ')" ]; }
 connects() { grep -c "vyn: .* info: connected to $uri (Redis " "$php_log" 2>/dev/null; }
 
 fetch health.php "$WORK/out/health"
@@ -159,8 +164,10 @@ visit 1 8 6
 read_visits 1 "$first"
 [ -z "$bad" ]
 check "every visit answers with only its JSON" $? "$bad"
-[ "$(printf '%s\n' "${counts[@]}" | sort -n | tr '\n' ' ')" = "$(seq 1 "$first" | tr '\n' ' ')" ]
+counted 1 "$first"
 check "$first concurrent visits count 1 to $first, each once" $? "${counts[*]}"
+[ "$(printf '%s\n' "${levels[@]}" | sort -u)" = info ]
+check "the workers run with the settings file" $? "${levels[*]}"
 old_pids=$(printf '%s\n' "${pids[@]}" | sort -u)
 [ "$(wc -l <<<"$old_pids")" -ge 2 ]
 check "visits were served by more than one worker" $? "$old_pids"
@@ -172,7 +179,9 @@ old_connects=$(connects)
 check "each worker connects once and keeps its connection" $? "$old_connects connects"
 old_clients=$(redis_clients)
 
-# A graceful restart: the old workers finish and go with their connections.
+# A graceful restart: the old workers finish and go with their connections,
+# and the new ones read the settings file again.
+sed -i 's/^vynbase.log_level=info$/vynbase.log_level=debug/' "$WORK/php/php.ini"
 out=$(apache -k graceful 2>&1)
 check "a graceful restart is taken" $? "$out"
 for _ in $(seq 1 150); do
@@ -188,9 +197,11 @@ again=16
 visit $((first + 1)) 4 4
 read_visits $((first + 1)) $((first + again))
 [ -z "$bad" ]
-check "after it every visit answers with only its JSON" $? "$bad"
-[ "$(printf '%s\n' "${counts[@]}" | sort -n | tr '\n' ' ')" = "$(seq $((first + 1)) $((first + again)) | tr '\n' ' ')" ]
+check "after the graceful restart every visit answers with only its JSON" $? "$bad"
+counted $((first + 1)) $((first + again))
 check "the count goes on from $first" $? "${counts[*]}"
+[ "$(printf '%s\n' "${levels[@]}" | sort -u)" = debug ]
+check "the new workers run with the changed settings file" $? "${levels[*]}"
 [ -z "$(comm -12 <(printf '%s\n' "${pids[@]}" | sort -u) <(echo "$old_pids"))" ]
 check "new workers serve the visits" $? "${pids[*]}"
 new_clients=$(redis_clients)
@@ -201,11 +212,39 @@ check "the new workers' connects are logged" $? "$(connects) connects"
 fetch health.php "$WORK/out/health-again"
 body=$(cat "$WORK/out/health-again" 2>/dev/null)
 [ "$body" = '{"vynbase":"3.3.0","ok":true}' ]
-check "the health page after it" $? "$body"
+check "the health page after the graceful restart" $? "$body"
 
 ! grep -qs 'vyn:' "$WORK/out/"*
 check "no log line in any response" $? "$(grep -ls 'vyn:' "$WORK/out/"*)"
-faults=$(grep -hsE 'exit signal|PHP (Fatal|Warning|Notice)|Segmentation' "$WORK/logs/"*.log "$WORK/apache.out")
-[ -z "$faults" ]
-check "no worker crashed and PHP reported nothing" $? "$faults"
+faults() { grep -hsE 'exit signal|PHP (Fatal|Warning|Notice)|Segmentation' "$@"; }
+found=$(faults "$WORK/logs/"*.log "$WORK/apache.out")
+[ -z "$found" ]
+check "no worker crashed and PHP reported nothing" $? "$found"
+
+# The Redis server restarts under idle workers holding their connections:
+# a visit while it is down fails at once, and then the workers go on.
+logged=$(wc -l <"$php_log")
+kill "$(server_pid apache)"
+for _ in $(seq 1 100); do
+  kill -0 "$(server_pid apache)" 2>/dev/null || break
+  sleep 0.1
+done
+fetch visit.php "$WORK/out/down"
+grep -q 'Uncaught VynConnectionException' "$WORK/out/down" &&
+  tail -n +$((logged + 1)) "$php_log" | grep -q 'Uncaught VynConnectionException'
+check "a visit while the server is down fails with a VynConnectionException" $? \
+  "$(cat "$WORK/out/down" 2>/dev/null)"
+logged=$(wc -l <"$php_log")
+restart_server apache
+check "the Redis server starts again" $? "$(tail -n 5 "$SERVERS_DIR/apache/server.log")"
+from=$((first + again))
+visit $((from + 1)) 4 4
+read_visits $((from + 1)) $((from + again))
+[ -z "$bad" ]
+check "after the server's restart every visit answers with only its JSON" $? "$bad"
+counted $((from + 1)) $((from + again))
+check "the count goes on from $from" $? "${counts[*]}"
+found=$(tail -n +$((logged + 1)) "$php_log" | faults; faults "$WORK/logs/error.log" "$WORK/apache.out")
+[ -z "$found" ]
+check "no worker crashed and PHP reported nothing after the server's restart" $? "$found"
 finish
