@@ -1,6 +1,6 @@
 # Shared by the checks that run docs/deploy.md's snippets in a real server
 # (test-fpm.sh, test-apache.sh): the snippets, a free port, and the tally.
-# Sourced, not run; the caller sets CHECK_NAME before calling check.
+# Sourced, not run.
 
 passed=0
 failed=0
@@ -17,6 +17,16 @@ finish() {
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ]
   exit
+}
+
+# Names the check $1 and starts it: the module built for Debian's PHP 8.2
+# (in module) and a Redis server of its own (its URI in uri).
+start_deploy_check() {
+  CHECK_NAME=$1
+  module=$BUILD/nts-8.2/vynbase/modules/vynbase.so
+  [ -f "$module" ] || build_flavor nts-8.2 >/dev/null || { check build 1 "no module"; finish; }
+  start_redis_server "$1" || { check "Redis server" 1 "did not start"; finish; }
+  uri=vyn://127.0.0.1:$SERVER_PORT
 }
 
 # The block of docs/deploy.md after <!-- deploy: NAME -->.

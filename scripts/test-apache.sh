@@ -29,12 +29,8 @@ stop_apache() {
 }
 trap 'stop_apache; stop_servers; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
-CHECK_NAME=apache
 
-module=$BUILD/nts-8.2/vynbase/modules/vynbase.so
-[ -f "$module" ] || build_flavor nts-8.2 >/dev/null || { check build 1 "no module"; finish; }
-start_redis_server apache || { check "Redis server" 1 "did not start"; finish; }
-uri=vyn://127.0.0.1:$SERVER_PORT
+start_deploy_check apache
 port=$(free_port)
 # Apache will not serve as root: its workers then run as www-data, which
 # must read the pages and write the logs.
@@ -101,10 +97,9 @@ check "the configuration is valid" $? "$out"
 # In a session of its own: stopping, Apache signals its whole process group.
 PHP_INI_SCAN_DIR= setsid apache2 -f "$WORK/httpd.conf" -DFOREGROUND >"$WORK/apache.out" 2>&1 &
 APACHE_PID=$!
-sleep 0.1
-[ "$(ps -o sid= -p "$APACHE_PID" | tr -d ' ')" = "$APACHE_PID" ] ||
-  { check "Apache starts in a session of its own" 1 "$(ps -o pid,sid,cmd -p "$APACHE_PID")"; finish; }
 wait_for_port "$port" || { check "Apache starts" 1 "$(cat "$WORK/apache.out" "$WORK/logs/error.log" 2>/dev/null)"; finish; }
+[ "$(ps -o sid= -p "$APACHE_PID" | tr -d ' ')" = "$APACHE_PID" ] ||
+  { check "Apache runs in a session of its own" 1 "$(ps -o pid,sid,cmd -p "$APACHE_PID")"; finish; }
 
 fetch() { # page file: the body to file, the headers to file.head
   timeout 20 curl -sS --max-time 15 -D "$2.head" -o "$2" "http://127.0.0.1:$port/$1" 2>>"$WORK/curl.err"
@@ -146,6 +141,17 @@ redis_clients() {
 }
 # Whether the counts read are exactly $1..$2, each once.
 counted() { [ "$(printf '%s\n' "${counts[@]}" | sort -n | tr '\n' ' ')" = "$(seq "$1" "$2" | tr '\n' ' ')" ]; }
+# After visit $1, and after what $2 names: $again more visits on 4
+# connections, each answering with only its JSON, the count going on.
+again=16
+visits_go_on() {
+  visit $(($1 + 1)) 4 $((again / 4))
+  read_visits $(($1 + 1)) $(($1 + again))
+  [ -z "$bad" ]
+  check "after $2 every visit answers with only its JSON" $? "$bad"
+  counted $(($1 + 1)) $(($1 + again))
+  check "the count goes on from $1" $? "${counts[*]}"
+}
 connects() { grep -c "vyn: .* info: connected to $uri (Redis " "$php_log" 2>/dev/null; }
 
 fetch health.php "$WORK/out/health"
@@ -193,13 +199,7 @@ done
 [ -z "$alive" ]
 check "the old workers are gone" $? "still running:$alive"
 wait_for_port "$port"
-again=16
-visit $((first + 1)) 4 4
-read_visits $((first + 1)) $((first + again))
-[ -z "$bad" ]
-check "after the graceful restart every visit answers with only its JSON" $? "$bad"
-counted $((first + 1)) $((first + again))
-check "the count goes on from $first" $? "${counts[*]}"
+visits_go_on "$first" "the graceful restart"
 [ "$(printf '%s\n' "${levels[@]}" | sort -u)" = debug ]
 check "the new workers run with the changed settings file" $? "${levels[*]}"
 [ -z "$(comm -12 <(printf '%s\n' "${pids[@]}" | sort -u) <(echo "$old_pids"))" ]
@@ -237,13 +237,7 @@ check "a visit while the server is down fails with a VynConnectionException" $? 
 logged=$(wc -l <"$php_log")
 restart_server apache
 check "the Redis server starts again" $? "$(tail -n 5 "$SERVERS_DIR/apache/server.log")"
-from=$((first + again))
-visit $((from + 1)) 4 4
-read_visits $((from + 1)) $((from + again))
-[ -z "$bad" ]
-check "after the server's restart every visit answers with only its JSON" $? "$bad"
-counted $((from + 1)) $((from + again))
-check "the count goes on from $from" $? "${counts[*]}"
+visits_go_on $((first + again)) "the server's restart"
 found=$(tail -n +$((logged + 1)) "$php_log" | faults; faults "$WORK/logs/error.log" "$WORK/apache.out")
 [ -z "$found" ]
 check "no worker crashed and PHP reported nothing after the server's restart" $? "$found"

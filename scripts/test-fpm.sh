@@ -16,13 +16,7 @@ trap '[ -z "$FPM_PID" ] || { kill "$FPM_PID" 2>/dev/null; wait "$FPM_PID" 2>/dev
       stop_servers; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
 
-CHECK_NAME=fpm
-
-module=$BUILD/nts-8.2/vynbase/modules/vynbase.so
-[ -f "$module" ] || build_flavor nts-8.2 >/dev/null || { check build 1 "no module"; finish; }
-start_redis_server fpm || { check "Redis server" 1 "did not start"; finish; }
-uri=vyn://127.0.0.1:$SERVER_PORT
-
+start_deploy_check fpm
 settings_file "$WORK/php.ini" "$module"
 # The pool as documented, on a loopback port, as the user running the test,
 # with its error log in the work directory.
