@@ -19,6 +19,9 @@ PACKAGES=(
   # scripts/test-fpm.sh and test-auth.sh: a real php-fpm, driven over
   # FastCGI on loopback
   php8.2-fpm libfcgi-bin
+  # scripts/test-apache.sh: docs/deploy.md's site in a real Apache with
+  # mod_php, driven over HTTP on loopback
+  apache2 libapache2-mod-php8.2 curl
   # Debian's own PHP, the third PHP of the test matrix
   php8.2-cli php8.2-dev
   # scripts/test-packages.sh: pecl packs and installs ext/package.xml

@@ -10,9 +10,10 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/servers.sh"
-source "$ROOT/scripts/fpm.sh"
-SUITE=auth
+source "$ROOT/scripts/deploy-kit.sh"
+CHECK_NAME=auth
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vynbase-auth.XXXXXX")
+FPM_PID=""
 trap '[ -z "$FPM_PID" ] || { kill "$FPM_PID" 2>/dev/null; wait "$FPM_PID" 2>/dev/null; }
       stop_servers; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
@@ -71,7 +72,10 @@ env[VYN_AUTH_SECRETS] = $WORK/secrets.json
 php_admin_value[error_log] = $WORK/pool.log
 CONF
 cp "$ROOT/tests/auth/request.php" "$WORK/request.php"
-start_fpm "$port" || { check "php-fpm" 1 "$(cat "$WORK/fpm.out")"; finish; }
+PHP_INI_SCAN_DIR= php-fpm8.2 --nodaemonize --allow-to-run-as-root -c "$WORK/php.ini" \
+  -y "$WORK/fpm.conf" >"$WORK/fpm.out" 2>&1 &
+FPM_PID=$!
+wait_for_port "$port" || { check "php-fpm" 1 "$(cat "$WORK/fpm.out")"; finish; }
 
 # request URI AS [DO] [STEP] -> the body; every answer is kept for the grep.
 n=0

@@ -9,32 +9,15 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/servers.sh"
-source "$ROOT/scripts/fpm.sh"
-SUITE=fpm
+source "$ROOT/scripts/deploy-kit.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vynbase-fpm.XXXXXX")
+FPM_PID=""
 trap '[ -z "$FPM_PID" ] || { kill "$FPM_PID" 2>/dev/null; wait "$FPM_PID" 2>/dev/null; }
       stop_servers; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
 
-# The block of docs/deploy.md after <!-- deploy: NAME -->.
-snippet() {
-  awk -v name="<!-- deploy: $1 -->" '
-    $0 == name { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$ROOT/docs/deploy.md"
-}
-
-module=$BUILD/nts-8.2/vynbase/modules/vynbase.so
-[ -f "$module" ] || build_flavor nts-8.2 >/dev/null || { check build 1 "no module"; finish; }
-start_redis_server fpm || { check "Redis server" 1 "did not start"; finish; }
-uri=vyn://127.0.0.1:$SERVER_PORT
-
-# The settings file as documented; the module by its path, and info lines
-# so that the first request logs its connect.
-{
-  snippet ini | sed "s|^extension=vynbase.so|extension=$module|"
-  echo "vynbase.log_level=info"
-} >"$WORK/php.ini"
+start_deploy_check fpm
+settings_file "$WORK/php.ini" "$module"
 # The pool as documented, on a loopback port, as the user running the test,
 # with its error log in the work directory.
 port=$(free_port)
@@ -53,7 +36,11 @@ for file in php.ini pool.conf health.php; do
   [ -s "$WORK/$file" ] || { check "docs/deploy.md snippets" 1 "$file is empty"; finish; }
 done
 
-start_fpm "$port" || { check "php-fpm" 1 "$(cat "$WORK/fpm.out")"; finish; }
+# Debian's conf.d is left out: the settings file is the only one.
+PHP_INI_SCAN_DIR= php-fpm8.2 --nodaemonize --allow-to-run-as-root -c "$WORK/php.ini" \
+  -y "$WORK/fpm.conf" >"$WORK/fpm.out" 2>&1 &
+FPM_PID=$!
+wait_for_port "$port"
 
 request() { # -> the response, headers and body
   SCRIPT_FILENAME=$WORK/health.php REQUEST_METHOD=GET SERVER_PROTOCOL=HTTP/1.1 \

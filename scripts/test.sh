@@ -113,7 +113,7 @@ for flavor in "${FLAVORS[@]}"; do
 done
 
 # Suites of their own, each ending with an "N passed, M failed" line.
-for suite in test-zts.sh test-examples.sh test-packages.sh test-faults.sh test-fpm.sh test-auth.sh fuzz.sh; do
+for suite in test-zts.sh test-examples.sh test-packages.sh test-faults.sh test-fpm.sh test-apache.sh test-auth.sh fuzz.sh; do
   [ -x "$ROOT/scripts/$suite" ] || continue
   say "$suite"
   log=$BUILD/${suite%.sh}.log
