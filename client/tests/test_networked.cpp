@@ -227,6 +227,21 @@ TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
     // it loads them and runs.
     raw({"FUNCTION", "FLUSH"});
     EXPECT_EQ(vyn_blob_put(fresh, "after-flush", "x", 1, 0), VYN_SUCCESS) << last_error(fresh);
+    // So does a batch's call of many writes.
+    raw({"FUNCTION", "FLUSH"});
+    std::vector<vyn_operation_t> ops(2);
+    vyn_init_operations(ops.data(), ops.size());
+    const char *aliases[] = {"batch-after-flush", "after-flush"};
+    for (std::size_t n = 0; n < ops.size(); ++n) {
+        ops[n].kind = VYN_OP_BLOB_UPDATE;
+        ops[n].alias = aliases[n];
+        ops[n].op.write.content_bytes = "y";
+        ops[n].op.write.content_length = 1;
+    }
+    EXPECT_EQ(vyn_run_batch(fresh, ops.data(), ops.size()), 2u) << last_error(fresh);
+    EXPECT_EQ(ops[0].result_code, VYN_CREATED);
+    EXPECT_EQ(ops[1].result_code, VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::blob_get(fresh, "after-flush").bytes, "y");
 }
 
 } // namespace
