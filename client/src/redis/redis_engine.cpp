@@ -328,16 +328,22 @@ vyn_error_t RedisEngine::load_functions(RedisNode &node, std::string &reason) {
 vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
                                        std::initializer_list<std::string_view> args, Reply &reply,
                                        std::string &detail) {
-    return call_function(keys, function, std::vector<std::string_view>(args), reply, detail);
+    return call_function(keys, function, args.begin(), args.size(), reply, detail);
 }
 
 vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
                                        const std::vector<std::string_view> &args, Reply &reply,
                                        std::string &detail) {
+    return call_function(keys, function, args.data(), args.size(), reply, detail);
+}
+
+vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
+                                       const std::string_view *args, std::size_t count,
+                                       Reply &reply, std::string &detail) {
     Command command;
     command << "FCALL" << function << "4" << keys.entry << keys.tags << keys.tagged << keys.value;
-    for (std::string_view arg : args) {
-        command << arg;
+    for (std::size_t n = 0; n < count; ++n) {
+        command << args[n];
     }
     for (int attempt = 0;; ++attempt) {
         std::vector<Routed> items(1);

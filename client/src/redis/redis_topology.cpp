@@ -207,8 +207,9 @@ void Topology::redirect(int slot, const std::string &host, uint16_t port, bool p
 
 void Topology::route(std::vector<Routed> &items) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
+    // The retry window opens with the first retry: a call that goes
+    // through at once reads no clock.
+    Clock::time_point deadline;
     std::vector<std::size_t> pending(items.size());
     for (std::size_t n = 0; n < items.size(); ++n) {
         pending[n] = n;
@@ -304,7 +305,12 @@ void Topology::route(std::vector<Routed> &items) {
         }
         // One more round in any case: a connection the node closed while
         // idle fails its first write, and goes again on a new one.
-        if (again.empty() || (round > 0 && Clock::now() >= deadline)) {
+        if (again.empty()) {
+            break;
+        }
+        if (round == 0) {
+            deadline = Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
+        } else if (Clock::now() >= deadline) {
             break;
         }
         ++round;
