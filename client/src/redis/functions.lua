@@ -218,18 +218,27 @@ redis.register_function{
             if op == 'c' then
                 expiry = args[i + 4]
             end
-            if found.err then
-                out[#out + 1] = NOT_HERE
-            elseif op == 'u' then
-                out[#out + 1] = update(keys, found, BLOB, value, expiry, now_text, incarnation)
-            elseif op == 'p' then
-                out[#out + 1] = put(keys, found, BLOB, value, expiry, now_text, incarnation)
-            elseif op == 'g' then
-                out[#out + 1] = get_and_update(keys, found, BLOB, value, expiry, now_text)
-            else
-                out[#out + 1] = compare_and_swap(keys, found, BLOB, value, args[i + 3], expiry,
-                    now_text)
+            local ok, result = true, NOT_HERE
+            if not found.err then
+                -- A record that fails part way is refused alone, as its
+                -- own call would be, and the others go on.
+                if op == 'u' then
+                    ok, result = pcall(update, keys, found, BLOB, value, expiry, now_text,
+                        incarnation)
+                elseif op == 'p' then
+                    ok, result = pcall(put, keys, found, BLOB, value, expiry, now_text,
+                        incarnation)
+                elseif op == 'g' then
+                    ok, result = pcall(get_and_update, keys, found, BLOB, value, expiry, now_text)
+                else
+                    ok, result = pcall(compare_and_swap, keys, found, BLOB, value, args[i + 3],
+                        expiry, now_text)
+                end
+                if not ok and type(result) ~= 'table' then
+                    result = {err = tostring(result)}
+                end
             end
+            out[#out + 1] = result
             i = i + (op == 'c' and 5 or 4)
         end
         return out

@@ -1080,6 +1080,8 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             } else if (pieces[p].write) {
                 if (is_not_here(answer)) {
                     again.push_back(records[k]);
+                } else if (std::string_view error = reply_error(answer); !error.empty()) {
+                    op.result_code = refusal(error, items[p].node->name(), detail);
                 } else {
                     op.result_code = settle_write(op, answer, contents);
                 }
