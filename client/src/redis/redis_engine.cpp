@@ -984,7 +984,9 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     std::vector<Piece> pieces;
     std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
     std::vector<std::string> escaped(count);
+    std::vector<std::string> content_keys(count);
     const bool cluster = topology_.is_cluster();
+    RedisNode *const server = cluster ? nullptr : topology_.node_of(std::string());
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
         op.result_code = check_batch_record(op);
@@ -992,10 +994,10 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             continue;
         }
         escaped[n] = escape_alias(op.alias);
-        std::string key = key_with("vyn:b:", escaped[n]);
+        const std::string &key = content_keys[n] = key_with("vyn:b:", escaped[n]);
         bool write = op.kind != VYN_OP_BLOB_GET;
         int slot = cluster ? key_slot(key) : 0;
-        RedisNode *node = topology_.node_of(key);
+        RedisNode *node = cluster ? topology_.node_of(key) : server;
         std::size_t o = 0;
         while (o < open.size() && open[o].first != node) {
             ++o;
@@ -1014,10 +1016,10 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         }
         piece->records.push_back(n);
     }
-    // Texts the commands point at: room for all of them first, so that no
-    // pointer into it moves (a key, or an expiry, per record).
+    // Expiries the commands point at: room for all of them first, so that
+    // no pointer into it moves.
     std::vector<std::string> owned;
-    owned.reserve(count + pieces.size());
+    owned.reserve(count);
     std::vector<Command> commands(pieces.size());
     std::vector<const std::string *> keys;
     std::vector<bool> writes;
@@ -1031,18 +1033,14 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             for (uint64_t n : piece.records) {
                 batch_record(command, operations[n], escaped[n], owned);
             }
-            // Any key of the node's decides where the call goes.
-            owned.push_back(key_with("vyn:b:", escaped[piece.records.front()]));
-            keys.push_back(&owned.back());
         } else {
             command << (piece.records.size() == 1 ? "GET" : "MGET");
-            std::size_t first = owned.size();
             for (uint64_t n : piece.records) {
-                owned.push_back(key_with("vyn:b:", escaped[n]));
-                command << owned.back();
+                command << content_keys[n];
             }
-            keys.push_back(&owned[first]);
         }
+        // Any key of the node's decides where the command goes.
+        keys.push_back(&content_keys[piece.records.front()]);
         writes.push_back(piece.write);
     }
     std::vector<Routed> items;
