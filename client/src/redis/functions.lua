@@ -14,11 +14,12 @@ local PAST, CREATED, OVERFLOW, UNDERFLOW, TAG_SET, TAG_NOT_SET = 5, 6, 7, 8, 9, 
 local BEYOND_CLOCK, NOT_HERE = 11, 12
 local BLOB, TAG = '0', '3'
 
--- The server's clock as milliseconds in text, and the incarnation of an
--- entry made now (its seconds and microseconds).
+-- The server's clock as milliseconds, a number (exact below 2^53) and
+-- text, and the incarnation of an entry made now.
 local function clock()
     local t = redis.call('TIME')
-    return t[1] .. string.format('%03d', t[2] / 1000), t[1] .. '.' .. t[2]
+    local ms = t[1] .. string.format('%03d', t[2] / 1000)
+    return tonumber(ms), ms, t[1] .. '.' .. t[2]
 end
 
 -- Decimal texts of non-negative integers: compared and added exactly.
@@ -165,13 +166,13 @@ end
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_put', function(keys, args)
-    local now_text, incarnation = clock()
+    local _, now_text, incarnation = clock()
     return put(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text, incarnation)
 end)
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_update', function(keys, args)
-    local now_text, incarnation = clock()
+    local _, now_text, incarnation = clock()
     return update(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text, incarnation)
 end)
 
@@ -185,13 +186,13 @@ end)
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_get_and_update', function(keys, args)
-    local now_text = clock()
+    local _, now_text = clock()
     return get_and_update(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text)
 end)
 
 -- ARGV: type, value, comparand, expiry
 redis.register_function('vyn_compare_and_swap', function(keys, args)
-    local now_text = clock()
+    local _, now_text = clock()
     return compare_and_swap(keys, type_and_expiry(keys), args[1], args[2], args[3], args[4],
         now_text)
 end)
@@ -207,7 +208,7 @@ end)
 redis.register_function{
     function_name = 'vyn_batch',
     callback = function(_, args)
-        local now_text, incarnation = clock()
+        local _, now_text, incarnation = clock()
         local out = {}
         local i = 1
         while i <= #args do
@@ -257,7 +258,7 @@ end)
 
 -- ARGV: type, addend. The server's own 64-bit arithmetic refuses overflow.
 redis.register_function('vyn_add', function(keys, args)
-    local now_text = clock()
+    local _, now_text = clock()
     local code = typed(keys, args[1])
     if code ~= OK then return {code} end
     local added = redis.pcall('HINCRBY', keys[1], 'v', args[2])
@@ -276,7 +277,7 @@ end)
 
 -- ARGV: expiry, '1' when it counts from now
 redis.register_function('vyn_expire', function(keys, args)
-    local now_text = clock()
+    local _, now_text = clock()
     local when = args[1]
     if args[2] == '1' then
         if string.sub(when, 1, 1) == '-' then return PAST end
@@ -295,7 +296,7 @@ end)
 -- notes the alias among those that may carry it. Returns the tag's
 -- incarnation. ARGV: alias
 redis.register_function('vyn_tag_index', function(keys, args)
-    local now_text, incarnation = clock()
+    local _, now_text, incarnation = clock()
     local found = redis.call('HMGET', keys[1], 't', 'n', 'x')
     if not found[1] then
         create(keys, TAG, '', '0', now_text, incarnation)
@@ -338,7 +339,7 @@ end)
 -- Test control: the entry's type code, whatever it holds.
 -- ARGV: type
 redis.register_function('vyn_force_type', function(keys, args)
-    local now_text, incarnation = clock()
+    local _, now_text, incarnation = clock()
     if redis.call('EXISTS', keys[1]) == 0 then
         create(keys, BLOB, '', '0', now_text, incarnation)
     end
