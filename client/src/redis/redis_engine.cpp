@@ -974,19 +974,24 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     // Reads are plain GETs, an MGET where several keys of one slot come in
     // a row (all keys, on one server); writes in a row are vyn_batch calls
     // of up to kRecordsPerCall records. Each node gets its commands in the
-    // records' order, so a record sees what the ones before it wrote.
+    // records' order, so a record sees what the ones before it wrote (but
+    // for a write sent again after its slot moved, which runs last).
+    // A piece's records are a chain through `next`, in their order.
     struct Piece {
         bool write = false;
         RedisNode *node = nullptr;
         int slot = 0;
-        std::vector<uint64_t> records;
+        uint64_t first = 0;
+        uint64_t last = 0;
+        std::size_t size = 0;
     };
     std::vector<Piece> pieces;
+    std::vector<uint64_t> next(count);
     std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
     std::vector<std::string> escaped(count);
     std::vector<std::string> content_keys(count);
     const bool cluster = topology_.is_cluster();
-    RedisNode *const server = cluster ? nullptr : topology_.node_of(std::string());
+    RedisNode *const server = cluster ? nullptr : topology_.node_of_slot(0);
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
         op.result_code = check_batch_record(op);
@@ -997,25 +1002,34 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         const std::string &key = content_keys[n] = key_with("vyn:b:", escaped[n]);
         bool write = op.kind != VYN_OP_BLOB_GET;
         int slot = cluster ? key_slot(key) : 0;
-        RedisNode *node = cluster ? topology_.node_of(key) : server;
+        RedisNode *node = cluster ? topology_.node_of_slot(slot) : server;
         std::size_t o = 0;
         while (o < open.size() && open[o].first != node) {
             ++o;
         }
         if (o == open.size()) {
             open.emplace_back(node, pieces.size());
-            pieces.push_back(Piece{write, node, slot, {}});
+            pieces.push_back(Piece{write, node, slot, n, n, 0});
         }
         Piece *piece = &pieces[open[o].second];
-        bool joins = piece->write == write &&
-                     (write ? piece->records.size() < kRecordsPerCall : piece->slot == slot);
+        bool joins =
+            piece->write == write && (write ? piece->size < kRecordsPerCall : piece->slot == slot);
         if (!joins) {
             open[o].second = pieces.size();
-            pieces.push_back(Piece{write, node, slot, {}});
+            pieces.push_back(Piece{write, node, slot, n, n, 0});
             piece = &pieces.back();
         }
-        piece->records.push_back(n);
+        next[piece->last] = n;
+        piece->last = n;
+        ++piece->size;
     }
+    // The records of a piece, in order.
+    auto records_of = [&next](const Piece &piece, auto &&visit) {
+        uint64_t n = piece.first;
+        for (std::size_t k = 0; k < piece.size; ++k, n = next[n]) {
+            visit(k, n);
+        }
+    };
     // Expiries the commands point at: room for all of them first, so that
     // no pointer into it moves.
     std::vector<std::string> owned;
@@ -1030,17 +1044,15 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             command << "FCALL"
                     << "vyn_batch"
                     << "0";
-            for (uint64_t n : piece.records) {
+            records_of(piece, [&](std::size_t, uint64_t n) {
                 batch_record(command, operations[n], escaped[n], owned);
-            }
+            });
         } else {
-            command << (piece.records.size() == 1 ? "GET" : "MGET");
-            for (uint64_t n : piece.records) {
-                command << content_keys[n];
-            }
+            command << (piece.size == 1 ? "GET" : "MGET");
+            records_of(piece, [&](std::size_t, uint64_t n) { command << content_keys[n]; });
         }
         // Any key of the node's decides where the command goes.
-        keys.push_back(&content_keys[piece.records.front()]);
+        keys.push_back(&content_keys[piece.first]);
         writes.push_back(piece.write);
     }
     std::vector<Routed> items;
@@ -1054,44 +1066,44 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     std::vector<uint64_t> missed;
     std::vector<std::string> entry_keys;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
-        const std::vector<uint64_t> &records = pieces[p].records;
+        const Piece &piece = pieces[p];
         std::string detail;
         vyn_error_t code = outcome_of(items[p], detail);
         const redisReply *reply = items[p].reply.get();
-        if (pieces[p].write && code != VYN_SUCCESS && reply != nullptr &&
+        if (piece.write && code != VYN_SUCCESS && reply != nullptr &&
             reply_error(reply).find("Function not found") != std::string_view::npos) {
             // Nothing ran: the functions are loaded again and the records sent.
             reload = true;
-            again.insert(again.end(), records.begin(), records.end());
+            records_of(piece, [&](std::size_t, uint64_t n) { again.push_back(n); });
             continue;
         }
-        bool several = pieces[p].write || records.size() > 1;
+        bool several = piece.write || piece.size > 1;
         if (code == VYN_SUCCESS && several &&
-            (reply->type != REDIS_REPLY_ARRAY || reply->elements != records.size())) {
+            (reply->type != REDIS_REPLY_ARRAY || reply->elements != piece.size)) {
             code = VYN_PROTOCOL_ERROR;
         }
-        for (std::size_t k = 0; k < records.size(); ++k) {
-            vyn_operation_t &op = operations[records[k]];
+        records_of(piece, [&](std::size_t k, uint64_t n) {
+            vyn_operation_t &op = operations[n];
             const redisReply *answer = several && code == VYN_SUCCESS ? reply->element[k] : reply;
             if (code != VYN_SUCCESS) {
                 op.result_code = code;
-            } else if (pieces[p].write) {
+            } else if (piece.write) {
                 if (is_not_here(answer)) {
-                    again.push_back(records[k]);
+                    again.push_back(n);
                 } else if (std::string_view error = reply_error(answer); !error.empty()) {
                     op.result_code = refusal(error, items[p].node->name(), detail);
                 } else {
                     op.result_code = settle_write(op, answer, contents);
                 }
             } else if (is_null(answer)) {
-                missed.push_back(records[k]);
-                entry_keys.push_back(key_with("vyn:e:", escaped[records[k]]));
+                missed.push_back(n);
+                entry_keys.push_back(key_with("vyn:e:", escaped[n]));
             } else {
                 std::string_view text = reply_text(answer);
                 op.op.read.returned_bytes = contents.copy(text.data(), text.size());
                 op.op.read.returned_length = text.size();
             }
-        }
+        });
     }
     if (!again.empty()) {
         std::string reason;

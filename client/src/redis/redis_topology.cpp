@@ -97,11 +97,15 @@ int Topology::index_named_locked(const std::string &host, uint16_t port) {
 }
 
 RedisNode *Topology::node_of(const std::string &key) const {
+    return node_of_slot(cluster_ ? key_slot(key) : 0);
+}
+
+RedisNode *Topology::node_of_slot(int slot) const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     if (!cluster_) {
         return nodes_.empty() ? nullptr : nodes_.front().get();
     }
-    int index = slots_.empty() ? -1 : slots_[key_slot(key)];
+    int index = slots_.empty() ? -1 : slots_[slot];
     return index < 0 ? nullptr : nodes_[index].get();
 }
 

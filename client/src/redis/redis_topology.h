@@ -56,6 +56,7 @@ class Topology {
 
     // The node that holds the key's slot now, null when none does.
     RedisNode *node_of(const std::string &key) const;
+    RedisNode *node_of_slot(int slot) const;
 
   private:
     // The index in nodes_ of that node, which is added when it is new.
