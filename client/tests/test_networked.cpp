@@ -217,6 +217,28 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     EXPECT_EQ(vyn_testing::tagged_with(handle, "tag"), std::vector<std::string>{"other"});
 }
 
+TEST_F(RedisServer, ABatchRecordTheServerRefusesFailsAloneWithItsCallsCode) {
+    // An entry key that is no hash: the server refuses what reads it.
+    const std::string spoilt = vyn::keys_of("spoilt").entry;
+    vyn_testing::networked_command(handle, spoilt, {"SET", spoilt, "x"});
+    vyn_error_t single = vyn_blob_update(handle, "spoilt", "y", 1, 0);
+    EXPECT_NE(single, VYN_SUCCESS);
+    std::vector<vyn_operation_t> ops(3);
+    vyn_init_operations(ops.data(), ops.size());
+    const char *aliases[] = {"before-spoilt", "spoilt", "after-spoilt"};
+    for (std::size_t n = 0; n < ops.size(); ++n) {
+        ops[n].kind = VYN_OP_BLOB_UPDATE;
+        ops[n].alias = aliases[n];
+        ops[n].op.write.content_bytes = "y";
+        ops[n].op.write.content_length = 1;
+    }
+    EXPECT_EQ(vyn_run_batch(handle, ops.data(), ops.size()), 2u);
+    EXPECT_EQ(ops[0].result_code, VYN_CREATED);
+    EXPECT_EQ(ops[1].result_code, single);
+    EXPECT_EQ(ops[2].result_code, VYN_CREATED);
+    EXPECT_EQ(vyn_testing::blob_get(handle, "after-spoilt").bytes, "y");
+}
+
 TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
     raw({"FUNCTION", "LOAD", "REPLACE",
          "#!lua name=vynbase\nredis.register_function('vyn_version', function() return 'old' "
@@ -229,6 +251,21 @@ TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
     // it loads them and runs.
     raw({"FUNCTION", "FLUSH"});
     EXPECT_EQ(vyn_blob_put(fresh, "after-flush", "x", 1, 0), VYN_SUCCESS) << last_error(fresh);
+    // So does a batch's call of many writes.
+    raw({"FUNCTION", "FLUSH"});
+    std::vector<vyn_operation_t> ops(2);
+    vyn_init_operations(ops.data(), ops.size());
+    const char *aliases[] = {"batch-after-flush", "after-flush"};
+    for (std::size_t n = 0; n < ops.size(); ++n) {
+        ops[n].kind = VYN_OP_BLOB_UPDATE;
+        ops[n].alias = aliases[n];
+        ops[n].op.write.content_bytes = "y";
+        ops[n].op.write.content_length = 1;
+    }
+    EXPECT_EQ(vyn_run_batch(fresh, ops.data(), ops.size()), 2u) << last_error(fresh);
+    EXPECT_EQ(ops[0].result_code, VYN_CREATED);
+    EXPECT_EQ(ops[1].result_code, VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::blob_get(fresh, "after-flush").bytes, "y");
 }
 
 } // namespace

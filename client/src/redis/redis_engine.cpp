@@ -339,16 +339,22 @@ vyn_error_t RedisEngine::load_functions(RedisNode &node, std::string &reason) {
 vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
                                        std::initializer_list<std::string_view> args, Reply &reply,
                                        std::string &detail) {
-    return call_function(keys, function, std::vector<std::string_view>(args), reply, detail);
+    return call_function(keys, function, args.begin(), args.size(), reply, detail);
 }
 
 vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
                                        const std::vector<std::string_view> &args, Reply &reply,
                                        std::string &detail) {
+    return call_function(keys, function, args.data(), args.size(), reply, detail);
+}
+
+vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
+                                       const std::string_view *args, std::size_t count,
+                                       Reply &reply, std::string &detail) {
     Command command;
     command << "FCALL" << function << "4" << keys.entry << keys.tags << keys.tagged << keys.value;
-    for (std::string_view arg : args) {
-        command << arg;
+    for (std::size_t n = 0; n < count; ++n) {
+        command << args[n];
     }
     for (int attempt = 0;; ++attempt) {
         std::vector<Routed> items(1);
@@ -953,80 +959,260 @@ vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t
     return VYN_SUCCESS;
 }
 
+namespace {
+
+// A batch's writes go to a node in calls of at most this many records: a
+// call runs alone on its node, so none holds it long.
+constexpr std::size_t kRecordsPerCall = 256;
+// What vyn_batch answers for a record of a slot the node does not serve.
+constexpr long long kNotHere = 12;
+
+std::string_view expiry_text(int64_t expiry_ms, std::vector<std::string> &owned) {
+    if (expiry_ms == 0) {
+        return "0";
+    }
+    owned.push_back(text_of(expiry_ms));
+    return owned.back();
+}
+
+// One record's own function call, for the records a batch call could not
+// carry out where it was sent.
+void record_call(Command &command, const vyn_operation_t &op, const std::string &escaped,
+                 std::vector<std::string> &owned) {
+    std::size_t first = owned.size();
+    owned.push_back(key_with("vyn:e:", escaped));
+    owned.push_back(key_with("vyn:g:", escaped));
+    owned.push_back(key_with("vyn:r:", escaped));
+    owned.push_back(key_with("vyn:b:", escaped));
+    auto fcall = [&](const char *function) {
+        command << "FCALL" << function << "4" << owned[first] << owned[first + 1]
+                << owned[first + 2] << owned[first + 3] << kBlob;
+    };
+    switch (op.kind) {
+    case VYN_OP_BLOB_PUT:
+    case VYN_OP_BLOB_UPDATE:
+        fcall(op.kind == VYN_OP_BLOB_PUT ? "vyn_put" : "vyn_update");
+        command << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
+                << expiry_text(op.op.write.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_CAS:
+        fcall("vyn_compare_and_swap");
+        command << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << bytes_view(op.op.read.u.cas.comparand_bytes, op.op.read.u.cas.comparand_length)
+                << expiry_text(op.op.read.u.cas.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_GET_AND_UPDATE:
+        fcall("vyn_get_and_update");
+        command << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << expiry_text(op.op.read.u.expiry_ms, owned);
+        break;
+    }
+}
+
+// The record's part of a vyn_batch call.
+void batch_record(Command &command, const vyn_operation_t &op, const std::string &escaped,
+                  std::vector<std::string> &owned) {
+    switch (op.kind) {
+    case VYN_OP_BLOB_PUT:
+    case VYN_OP_BLOB_UPDATE:
+        command << (op.kind == VYN_OP_BLOB_PUT ? "p" : "u") << escaped
+                << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
+                << expiry_text(op.op.write.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_CAS:
+        command << "c" << escaped << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << bytes_view(op.op.read.u.cas.comparand_bytes, op.op.read.u.cas.comparand_length)
+                << expiry_text(op.op.read.u.cas.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_GET_AND_UPDATE:
+        command << "g" << escaped << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << expiry_text(op.op.read.u.expiry_ms, owned);
+        break;
+    }
+}
+
+// A write record's code from its function's answer, and the content it
+// hands back.
+vyn_error_t settle_write(vyn_operation_t &op, const redisReply *answer, Arena &contents) {
+    std::string detail;
+    vyn_error_t code = function_code(answer, detail);
+    bool hands_back = (op.kind == VYN_OP_BLOB_GET_AND_UPDATE && code == VYN_SUCCESS) ||
+                      (op.kind == VYN_OP_BLOB_CAS && code == VYN_UNMATCHED_CONTENT);
+    if (hands_back) {
+        std::string_view value = second_text(answer);
+        op.op.read.returned_bytes = contents.copy(value.data(), value.size());
+        op.op.read.returned_length = value.size();
+    }
+    return code;
+}
+
+bool is_not_here(const redisReply *answer) {
+    return answer != nullptr && answer->type == REDIS_REPLY_INTEGER && answer->integer == kNotHere;
+}
+
+} // namespace
+
 void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &contents,
                             BatchOutcome &outcome) {
-    // Each checked record becomes one command; the others fail alone.
-    std::vector<Command> commands;
-    // Keys and numbers the commands point at: room for all of them first,
-    // so that no pointer into it moves.
-    std::vector<std::string> owned;
-    std::vector<const std::string *> keys;
-    std::vector<uint64_t> record_of;
-    std::vector<bool> writes;
-    owned.reserve(count * 7);
+    // Reads are plain GETs, an MGET where several keys of one slot come in
+    // a row (all keys, on one server); writes in a row are vyn_batch calls
+    // of up to kRecordsPerCall records. Each node gets its commands in the
+    // records' order, so a record sees what the ones before it wrote (but
+    // for a write sent again after its slot moved, which runs last).
+    // A piece's records are a chain through `next`, in their order.
+    struct Piece {
+        bool write = false;
+        RedisNode *node = nullptr;
+        int slot = 0;
+        uint64_t first = 0;
+        uint64_t last = 0;
+        std::size_t size = 0;
+    };
+    std::vector<Piece> pieces;
+    std::vector<uint64_t> next(count);
+    std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
+    std::vector<std::string> escaped(count);
+    std::vector<std::string> content_keys(count);
+    const bool cluster = topology_.is_cluster();
+    RedisNode *const server = cluster ? nullptr : topology_.node_of_slot(0);
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
         op.result_code = check_batch_record(op);
         if (op.result_code != VYN_SUCCESS) {
             continue;
         }
-        // A read needs the content's key only; a write all four.
-        std::string escaped = escape_alias(op.alias);
-        std::size_t first = owned.size();
-        owned.push_back(key_with("vyn:b:", escaped));
-        if (op.kind != VYN_OP_BLOB_GET) {
-            owned.push_back(key_with("vyn:e:", escaped));
-            owned.push_back(key_with("vyn:g:", escaped));
-            owned.push_back(key_with("vyn:r:", escaped));
+        escaped[n] = escape_alias(op.alias);
+        const std::string &key = content_keys[n] = key_with("vyn:b:", escaped[n]);
+        bool write = op.kind != VYN_OP_BLOB_GET;
+        int slot = cluster ? key_slot(key) : 0;
+        RedisNode *node = cluster ? topology_.node_of_slot(slot) : server;
+        std::size_t o = 0;
+        while (o < open.size() && open[o].first != node) {
+            ++o;
         }
-        const std::string &key = owned[first];
-        Command command;
-        auto fcall = [&](const char *function) {
-            command << "FCALL" << function << "4" << owned[first + 1] << owned[first + 2]
-                    << owned[first + 3] << key;
-        };
-        auto number = [&](int64_t value) -> const std::string & {
-            owned.push_back(text_of(value));
-            return owned.back();
-        };
-        switch (op.kind) {
-        case VYN_OP_BLOB_GET:
-            command << "GET" << key;
-            break;
-        case VYN_OP_BLOB_PUT:
-        case VYN_OP_BLOB_UPDATE:
-            fcall(op.kind == VYN_OP_BLOB_PUT ? "vyn_put" : "vyn_update");
-            command << kBlob << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
-                    << number(op.op.write.expiry_ms);
-            break;
-        case VYN_OP_BLOB_CAS:
-            fcall("vyn_compare_and_swap");
-            command << kBlob << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
-                    << bytes_view(op.op.read.u.cas.comparand_bytes,
-                                  op.op.read.u.cas.comparand_length)
-                    << number(op.op.read.u.cas.expiry_ms);
-            break;
-        case VYN_OP_BLOB_GET_AND_UPDATE:
-            fcall("vyn_get_and_update");
-            command << kBlob << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
-                    << number(op.op.read.u.expiry_ms);
-            break;
+        if (o == open.size()) {
+            open.emplace_back(node, pieces.size());
+            pieces.push_back(Piece{write, node, slot, n, n, 0});
         }
-        commands.push_back(std::move(command));
-        keys.push_back(&key);
-        writes.push_back(op.kind != VYN_OP_BLOB_GET);
-        record_of.push_back(n);
+        Piece *piece = &pieces[open[o].second];
+        bool joins =
+            piece->write == write && (write ? piece->size < kRecordsPerCall : piece->slot == slot);
+        if (!joins) {
+            open[o].second = pieces.size();
+            pieces.push_back(Piece{write, node, slot, n, n, 0});
+            piece = &pieces.back();
+        }
+        next[piece->last] = n;
+        piece->last = n;
+        ++piece->size;
+    }
+    // The records of a piece, in order.
+    auto records_of = [&next](const Piece &piece, auto &&visit) {
+        uint64_t n = piece.first;
+        for (std::size_t k = 0; k < piece.size; ++k, n = next[n]) {
+            visit(k, n);
+        }
+    };
+    // Expiries the commands point at: room for all of them first, so that
+    // no pointer into it moves.
+    std::vector<std::string> owned;
+    owned.reserve(count);
+    std::vector<Command> commands(pieces.size());
+    std::vector<const std::string *> keys;
+    std::vector<bool> writes;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        Command &command = commands[p];
+        const Piece &piece = pieces[p];
+        if (piece.write) {
+            command << "FCALL"
+                    << "vyn_batch"
+                    << "0";
+            records_of(piece, [&](std::size_t, uint64_t n) {
+                batch_record(command, operations[n], escaped[n], owned);
+            });
+        } else {
+            command << (piece.size == 1 ? "GET" : "MGET");
+            records_of(piece, [&](std::size_t, uint64_t n) { command << content_keys[n]; });
+        }
+        // Any key of the node's decides where the command goes.
+        keys.push_back(&content_keys[piece.first]);
+        writes.push_back(piece.write);
     }
     std::vector<Routed> items;
     run_routed(commands, keys, items, &writes);
-    // Reads that found no content learn why in a second round, together.
-    std::vector<std::size_t> missed;
+
+    // The answers. Writes that did not run where their call went go again,
+    // each in a call of its own that follows its slot; reads that found no
+    // content learn why in a second round, together.
+    std::vector<uint64_t> again;
+    bool reload = false;
+    std::vector<uint64_t> missed;
     std::vector<std::string> entry_keys;
-    for (std::size_t k = 0; k < record_of.size(); ++k) {
-        if (operations[record_of[k]].kind == VYN_OP_BLOB_GET && items[k].reply &&
-            is_null(items[k].reply.get())) {
-            missed.push_back(k);
-            entry_keys.push_back(key_with("vyn:e:", escape_alias(operations[record_of[k]].alias)));
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const Piece &piece = pieces[p];
+        std::string detail;
+        vyn_error_t code = outcome_of(items[p], detail);
+        const redisReply *reply = items[p].reply.get();
+        if (piece.write && code != VYN_SUCCESS && reply != nullptr &&
+            reply_error(reply).find("Function not found") != std::string_view::npos) {
+            // Nothing ran: the functions are loaded again and the records sent.
+            reload = true;
+            records_of(piece, [&](std::size_t, uint64_t n) { again.push_back(n); });
+            continue;
+        }
+        bool several = piece.write || piece.size > 1;
+        if (code == VYN_SUCCESS && several &&
+            (reply->type != REDIS_REPLY_ARRAY || reply->elements != piece.size)) {
+            code = VYN_PROTOCOL_ERROR;
+        }
+        records_of(piece, [&](std::size_t k, uint64_t n) {
+            vyn_operation_t &op = operations[n];
+            const redisReply *answer = several && code == VYN_SUCCESS ? reply->element[k] : reply;
+            if (code != VYN_SUCCESS) {
+                op.result_code = code;
+            } else if (piece.write) {
+                if (is_not_here(answer)) {
+                    again.push_back(n);
+                } else if (std::string_view error = reply_error(answer); !error.empty()) {
+                    op.result_code = refusal(error, items[p].node->name(), detail);
+                } else {
+                    op.result_code = settle_write(op, answer, contents);
+                }
+            } else if (is_null(answer)) {
+                missed.push_back(n);
+                entry_keys.push_back(key_with("vyn:e:", escaped[n]));
+            } else {
+                std::string_view text = reply_text(answer);
+                op.op.read.returned_bytes = contents.copy(text.data(), text.size());
+                op.op.read.returned_length = text.size();
+            }
+        });
+    }
+    if (!again.empty()) {
+        std::string reason;
+        vyn_error_t failed = reload ? load_functions_everywhere(reason) : VYN_SUCCESS;
+        std::vector<Command> single(failed == VYN_SUCCESS ? again.size() : 0);
+        std::vector<const std::string *> single_keys;
+        std::vector<std::string> single_owned;
+        single_owned.reserve(again.size() * 5);
+        for (std::size_t k = 0; k < single.size(); ++k) {
+            // The entry hash, the first key of each call, routes it.
+            std::size_t first = single_owned.size();
+            record_call(single[k], operations[again[k]], escaped[again[k]], single_owned);
+            single_keys.push_back(&single_owned[first]);
+        }
+        std::vector<Routed> answers;
+        std::vector<bool> single_writes(single.size(), true);
+        run_routed(single, single_keys, answers, &single_writes);
+        for (std::size_t k = 0; k < again.size(); ++k) {
+            vyn_operation_t &op = operations[again[k]];
+            std::string detail;
+            vyn_error_t code = failed;
+            if (code == VYN_SUCCESS) {
+                code = outcome_of(answers[k], detail);
+            }
+            op.result_code =
+                code == VYN_SUCCESS ? settle_write(op, answers[k].reply.get(), contents) : code;
         }
     }
     std::vector<Command> why(missed.size());
@@ -1037,7 +1223,6 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     }
     std::vector<Routed> answers;
     run_routed(why, why_keys, answers);
-    std::vector<vyn_error_t> missing(record_of.size(), VYN_SUCCESS);
     for (std::size_t m = 0; m < missed.size(); ++m) {
         std::string detail;
         vyn_error_t code = outcome_of(answers[m], detail);
@@ -1046,31 +1231,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             code = is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND
                                                               : VYN_INCOMPATIBLE_TYPE;
         }
-        missing[missed[m]] = code;
-    }
-    for (std::size_t k = 0; k < record_of.size(); ++k) {
-        vyn_operation_t &op = operations[record_of[k]];
-        const redisReply *reply = items[k].reply.get();
-        std::string detail;
-        vyn_error_t code = outcome_of(items[k], detail);
-        if (code == VYN_SUCCESS && op.kind == VYN_OP_BLOB_GET) {
-            code = missing[k];
-            if (code == VYN_SUCCESS) {
-                std::string_view value = reply_text(reply);
-                op.op.read.returned_bytes = contents.copy(value.data(), value.size());
-                op.op.read.returned_length = value.size();
-            }
-        } else if (code == VYN_SUCCESS) {
-            code = function_code(reply, detail);
-            bool hands_back = (op.kind == VYN_OP_BLOB_GET_AND_UPDATE && code == VYN_SUCCESS) ||
-                              (op.kind == VYN_OP_BLOB_CAS && code == VYN_UNMATCHED_CONTENT);
-            if (hands_back) {
-                std::string_view value = second_text(reply);
-                op.op.read.returned_bytes = contents.copy(value.data(), value.size());
-                op.op.read.returned_length = value.size();
-            }
-        }
-        op.result_code = code;
+        operations[missed[m]].result_code = code;
     }
     for (uint64_t n = 0; n < count; ++n) {
         count_batch_record(outcome, n, operations[n].result_code);

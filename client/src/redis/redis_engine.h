@@ -132,6 +132,9 @@ class RedisEngine final : public Engine {
     vyn_error_t call_function(const EntryKeys &keys, const char *function,
                               const std::vector<std::string_view> &args, Reply &reply,
                               std::string &detail);
+    vyn_error_t call_function(const EntryKeys &keys, const char *function,
+                              const std::string_view *args, std::size_t count, Reply &reply,
+                              std::string &detail);
     vyn_error_t load_functions(RedisNode &node, std::string &reason);
     vyn_error_t load_functions_everywhere(std::string &reason);
     // Learns what the nodes are and loads the functions, once: at connect,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -44,24 +45,36 @@ vyn_error_t code_of(const redisContext *context) {
     }
 }
 
-// Appends the wire form of a command: hiredis's formatting per command
-// costs several times what this does, on the path of every batch record.
+// Appends the wire form of a command, sized first and written in place:
+// hiredis's formatting per command costs several times what this does,
+// on the path of every call and batch record.
 void format_command(std::string &out, Command &command) {
-    char digits[24];
-    auto number = [&](char prefix, std::size_t value) {
-        out += prefix;
-        auto written = std::to_chars(digits, digits + sizeof digits, value);
-        out.append(digits, written.ptr);
-        out += "\r\n";
-    };
-    number('*', static_cast<std::size_t>(command.size()));
+    constexpr std::size_t kHeader = 1 + std::numeric_limits<std::size_t>::digits10 + 1 + 2;
+    const int count = command.size();
     const char **parts = command.parts();
     const std::size_t *sizes = command.sizes();
-    for (int n = 0; n < command.size(); ++n) {
-        number('$', sizes[n]);
-        out.append(parts[n], sizes[n]);
-        out += "\r\n";
+    std::size_t most = kHeader;
+    for (int n = 0; n < count; ++n) {
+        most += kHeader + sizes[n] + 2;
     }
+    std::size_t start = out.size();
+    out.resize(start + most);
+    char *at = &out[start];
+    auto line = [&at](char prefix, std::size_t value) {
+        *at++ = prefix;
+        at = std::to_chars(at, at + kHeader, value).ptr;
+        *at++ = '\r';
+        *at++ = '\n';
+    };
+    line('*', static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        line('$', sizes[n]);
+        std::memcpy(at, parts[n], sizes[n]);
+        at += sizes[n];
+        *at++ = '\r';
+        *at++ = '\n';
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 // Sends the bytes with MSG_NOSIGNAL: writing to a node that closed its end

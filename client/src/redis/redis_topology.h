@@ -56,8 +56,11 @@ class Topology {
     // cannot be reached (a failover in progress) within the retry window.
     void route(std::vector<Routed> &items);
 
-  private:
+    // The node that holds the key's slot now, null when none does.
     RedisNode *node_of(const std::string &key) const;
+    RedisNode *node_of_slot(int slot) const;
+
+  private:
     // The index in nodes_ of that node, which is added when it is new.
     int index_named_locked(const std::string &host, uint16_t port);
     void redirect(int slot, const std::string &host, uint16_t port, bool permanent,
