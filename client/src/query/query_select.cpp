@@ -1,9 +1,8 @@
-// SELECT: reads its tables under the cluster's shared lock.
+// SELECT over the rows an engine read: every engine evaluates here, so
+// results and refusals are the same on each.
 #include "query_select.h"
-#include "cluster_access.h"
-#include "query_exec.h"
+#include "query_checks.h"
 #include "query_parse.h"
-#include "store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,24 +15,7 @@ namespace {
 
 constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
 
-struct Table {
-    const std::string *alias;
-    const TimeSeries *series;
-};
-
-// Looks the tables up in `entries`; a SELECT reads several.
-vyn_error_t find_tables(const Entries &entries, int64_t now, const std::vector<ColumnRef> &names,
-                        std::vector<Table> &tables, std::string &detail) {
-    for (const ColumnRef &name : names) {
-        const Entry *entry = nullptr;
-        if (vyn_error_t refused = find_series(entries, name.name, now, entry, detail)) {
-            return at_position(refused, name, detail);
-        }
-        auto found = entries.find(name.name);
-        tables.push_back(Table{&found->first, entry->series.get()});
-    }
-    return VYN_SUCCESS;
-}
+using Table = SelectTable;
 
 int column_index(const Table &table, const std::string &name) {
     if (name == "$timestamp") {
@@ -592,43 +574,61 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
 
 } // namespace
 
-vyn_error_t run_select(Cluster &cluster, const SelectStatement &select, std::string &detail,
-                       std::unique_ptr<ResultBlock> &result) {
+vyn_error_t check_select_range(const SelectStatement &select, std::string &detail) {
     if (select.has_range && !(select.from < select.to)) {
         detail = "the range at position " + std::to_string(select.range_position) +
                  " holds no time: its end must come after its start";
         return VYN_EMPTY_RANGE;
     }
+    return VYN_SUCCESS;
+}
+
+namespace {
+
+// What the selection asks of the tables, checked against their columns.
+struct Plan {
+    std::vector<OutColumn> columns;
+    bool aggregated = false;
+    std::unique_ptr<Pred> where;
+};
+
+vyn_error_t make_plan(const SelectStatement &select, const std::vector<Table> &tables, Plan &plan,
+                      std::string &detail) {
+    if (vyn_error_t refused = plan_columns(select, tables, plan.columns, plan.aggregated, detail)) {
+        return refused;
+    }
+    if (select.where) {
+        return bind(*select.where, tables, plan.where, detail);
+    }
+    return VYN_SUCCESS;
+}
+
+} // namespace
+
+vyn_error_t check_select(const SelectStatement &select, const std::vector<SelectTable> &tables,
+                         std::string &detail) {
+    Plan plan;
+    return make_plan(select, tables, plan, detail);
+}
+
+vyn_error_t evaluate_select(const SelectStatement &select, const std::vector<SelectTable> &tables,
+                            std::string &detail, std::unique_ptr<ResultBlock> &result) {
+    if (vyn_error_t refused = check_select_range(select, detail)) {
+        return refused;
+    }
+    Plan plan;
+    if (vyn_error_t refused = make_plan(select, tables, plan, detail)) {
+        return refused;
+    }
     Output out;
-    vyn_error_t code = read_entries(cluster, [&](const Entries &entries, int64_t now) {
-        std::vector<Table> tables;
-        if (vyn_error_t refused = find_tables(entries, now, select.tables, tables, detail)) {
+    for (const OutColumn &column : plan.columns) {
+        out.builder.column(column.name);
+    }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (vyn_error_t refused = select_table(select, plan.columns, plan.aggregated,
+                                               plan.where.get(), tables[t], t, out, detail)) {
             return refused;
         }
-        std::vector<OutColumn> columns;
-        bool aggregated = false;
-        if (vyn_error_t refused = plan_columns(select, tables, columns, aggregated, detail)) {
-            return refused;
-        }
-        std::unique_ptr<Pred> where;
-        if (select.where) {
-            if (vyn_error_t refused = bind(*select.where, tables, where, detail)) {
-                return refused;
-            }
-        }
-        for (const OutColumn &column : columns) {
-            out.builder.column(column.name);
-        }
-        for (std::size_t t = 0; t < tables.size(); ++t) {
-            if (vyn_error_t refused = select_table(select, columns, aggregated, where.get(),
-                                                   tables[t], t, out, detail)) {
-                return refused;
-            }
-        }
-        return VYN_SUCCESS;
-    });
-    if (code != VYN_SUCCESS) {
-        return code;
     }
     // Tables in turn, or merged by time (ties keep that order).
     std::vector<std::size_t> order(out.keys.size());
