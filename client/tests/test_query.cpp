@@ -690,7 +690,7 @@ TEST_F(ResultMemory, ResultsAreGivenBackByReleaseAndClose) {
     EXPECT_EQ(vyn_test_live_allocations(), before);
 
     vyn_handle_t other = vyn_open_tcp();
-    ASSERT_EQ(vyn_connect(other, vyn_testing::unique_uri("ts").c_str()), VYN_SUCCESS);
+    ASSERT_EQ(vyn_connect(other, query_testing::cluster_uri().c_str()), VYN_SUCCESS);
     vyn_query_result_t *kept[3] = {};
     vyn_query(other, "CREATE TABLE k (a INT64)", &kept[0]);
     EXPECT_EQ(kept[0], nullptr);

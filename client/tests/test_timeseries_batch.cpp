@@ -1,4 +1,5 @@
 #include "test_query_support.h"
+#include "entry_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -317,10 +318,19 @@ TEST_F(BatchTable, StoredNaNIsAValueThatOrdersWithNothing) {
     EXPECT_EQ(vyn_release(handle, table), VYN_SUCCESS);
 }
 
-// Readers run while pushes of two tables land: a push is seen whole.
+// Readers run while pushes of two tables land: a push is seen whole. On a
+// networked cluster each table's part of it is (one block per bucket, and
+// here every push lies in one bucket); the two tables' parts land apart.
 TEST_F(BatchTable, ReadersSeeAPushWholeOrNotAtAll) {
     constexpr int kRows = 500;
     constexpr int kPushes = 40;
+    const bool networked = !vyn_testing::networked_uri().empty();
+    if (networked) {
+        run("DROP TABLE a");
+        run("DROP TABLE b");
+        run("CREATE TABLE a (i INT64) BUCKET 1d");
+        run("CREATE TABLE b (x DOUBLE) BUCKET 1d");
+    }
     vyn_batch_table_t table = make({{"a", "i"}, {"b", "x"}});
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
@@ -334,7 +344,7 @@ TEST_F(BatchTable, ReadersSeeAPushWholeOrNotAtAll) {
             }
             uint64_t in_a = result->rows[0][1].value.count;
             uint64_t in_b = result->rows[1][1].value.count;
-            if (in_a != in_b || in_a % kRows != 0) {
+            if ((!networked && in_a != in_b) || in_a % kRows != 0 || in_b % kRows != 0) {
                 torn++;
             }
             reads++;
@@ -457,7 +467,7 @@ TEST_F(BatchTable, ReleasedByTheWorkersOwnLogCallback) {
 }
 
 TEST_F(BatchTable, CloseGivesTablesBackAfterTheirPushes) {
-    const std::string uri = vyn_testing::unique_uri("ts");
+    const std::string uri = query_testing::cluster_uri();
     vyn_handle_t other = vyn_open_tcp();
     vyn_testing::Handle reader; // the same cluster, open after the close
     ASSERT_EQ(vyn_connect(other, uri.c_str()), VYN_SUCCESS);

@@ -1,0 +1,210 @@
+// Time-series tables on Redis: the blocks of a chunk (SeriesBlocks, no
+// server), and the keys a table has (RedisSeries, on VYN_TEST_URI only).
+#include "entry_support.h"
+#include "redis_series.h"
+#include "redis_topology.h"
+#include "test_query_support.h"
+
+#include <hiredis/hiredis.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using query_testing::epoch;
+using query_testing::QueryTest;
+using Texts = std::vector<std::string>;
+
+vyn::Rows sample_rows() {
+    vyn::Rows rows;
+    for (int32_t type : vyn::kColumnTypes) {
+        rows.columns.emplace_back(type);
+    }
+    for (int r = 0; r < 5; ++r) {
+        rows.times.push_back(vyn::Time{-3 + r * 1000000007LL, r * 199999999LL});
+        for (vyn::Cells &cells : rows.columns) {
+            if ((r + cells.type) % 3 == 0) {
+                cells.push_absent();
+                continue;
+            }
+            cells.present.push_back(1);
+            cells.d.push_back(r == 4 ? std::nan("") : r * -1.25);
+            cells.i.push_back(r == 3 ? INT64_MIN : r * 1000000000000LL);
+            cells.t.push_back(vyn::Time{r - 100, 999999999});
+            cells.bytes.push_back(std::string(static_cast<std::size_t>(r), static_cast<char>(r)));
+        }
+    }
+    return rows;
+}
+
+// Each present cell as text, absent ones as "-", row by row.
+Texts cells_text(const vyn::Rows &rows) {
+    Texts out;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::string line =
+            std::to_string(rows.times[r].seconds) + "." + std::to_string(rows.times[r].nanoseconds);
+        for (const vyn::Cells &cells : rows.columns) {
+            line += " ";
+            if (cells.present[r] == 0) {
+                line += "-";
+                continue;
+            }
+            switch (cells.type) {
+            case VYN_POINT_DOUBLE:
+                line += std::isnan(cells.d[r]) ? "nan" : std::to_string(cells.d[r]);
+                break;
+            case VYN_POINT_INT64:
+                line += std::to_string(cells.i[r]);
+                break;
+            case VYN_POINT_TIMESTAMP:
+                line += std::to_string(cells.t[r].seconds) + "." +
+                        std::to_string(cells.t[r].nanoseconds);
+                break;
+            default:
+                line += "[" + std::string(cells.bytes[r]) + "]";
+                break;
+            }
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+vyn::Rows shaped_like(const vyn::Rows &rows) {
+    vyn::Rows out;
+    for (const vyn::Cells &cells : rows.columns) {
+        out.columns.emplace_back(cells.type);
+    }
+    return out;
+}
+
+// Blocks appended one after another read back as their rows in order; a
+// chunk cut anywhere but between blocks, or with a block's length or row
+// count wrong, is no chunk.
+TEST(SeriesBlocks, AppendedBlocksReadBackWholeAndCutOnesAreRefused) {
+    const vyn::Rows rows = sample_rows();
+    const std::string chunk =
+        vyn::encode_block(rows, {3, 0}) + vyn::encode_block(rows, {}) +
+        vyn::encode_block(rows, {1, 2, 4});
+    vyn::Rows back = shaped_like(rows);
+    ASSERT_TRUE(vyn::decode_blocks(chunk, back));
+    Texts expected = cells_text(rows);
+    EXPECT_EQ(cells_text(back),
+              (Texts{expected[3], expected[0], expected[1], expected[2], expected[4]}));
+
+    const std::size_t first = vyn::encode_block(rows, {3, 0}).size();
+    const std::size_t second = first + vyn::encode_block(rows, {}).size();
+    for (std::size_t cut = 1; cut < chunk.size(); ++cut) {
+        vyn::Rows part = shaped_like(rows);
+        EXPECT_EQ(vyn::decode_blocks(std::string_view(chunk).substr(0, cut), part),
+                  cut == first || cut == second)
+            << "cut at " << cut;
+    }
+    for (std::size_t at : {std::size_t(0), std::size_t(4)}) { // the length, the row count
+        std::string bad = chunk;
+        bad[at] = static_cast<char>(bad[at] + 1);
+        vyn::Rows part = shaped_like(rows);
+        EXPECT_FALSE(vyn::decode_blocks(bad, part)) << "byte " << at;
+    }
+}
+
+class RedisSeries : public QueryTest {
+  protected:
+    void SetUp() override {
+        QueryTest::SetUp();
+        ASSERT_FALSE(vyn_testing::networked_uri().empty()) << "RedisSeries runs with VYN_TEST_URI";
+    }
+
+    std::string insert_per_bucket(const std::string &table, int buckets, int64_t seconds_apart) {
+        std::string text = "INSERT INTO " + table + " ($timestamp, v) VALUES ";
+        for (int b = 0; b < buckets; ++b) {
+            text += (b == 0 ? "(" : ", (") + literal(kBase + b * seconds_apart) + ", " +
+                    std::to_string(b) + ")";
+        }
+        return text;
+    }
+
+    static std::string literal(int64_t seconds) {
+        std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm parts{};
+        gmtime_r(&t, &parts);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+        return buffer;
+    }
+
+    const int64_t kBase = epoch(2026, 12, 22, 10);
+};
+
+// The columns and bucket length in the entry hash, the buckets in an
+// index beside it, one chunk key per bucket with buckets over many slots;
+// DROP TABLE leaves none of them, and no key of another table goes.
+TEST_F(RedisSeries, KeysOfATableAndDropRemovesEveryOne) {
+    run("CREATE TABLE t (v INT64) BUCKET 10s");
+    run("CREATE TABLE t2 (v INT64)");
+    run(insert_per_bucket("t", 20, 10));
+    run(insert_per_bucket("t2", 3, 3600));
+    vyn::Reply fields = vyn_testing::networked_command(handle, "vyn:e:{t}",
+                                                       {"HMGET", "vyn:e:{t}", "t", "w"});
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(vyn::reply_text(fields->element[0]), "6");
+    EXPECT_EQ(vyn::reply_text(fields->element[1]), "10000000000");
+    vyn::Reply index =
+        vyn_testing::networked_command(handle, "vyn:i:{t}", {"SCARD", "vyn:i:{t}"});
+    EXPECT_EQ(index->integer, 20);
+    Texts chunks = vyn_testing::networked_keys(handle, "vyn:c:{t#*");
+    EXPECT_EQ(chunks.size(), 20u);
+    std::set<int> slots;
+    for (const std::string &key : chunks) {
+        slots.insert(vyn::key_slot(key));
+    }
+    EXPECT_GE(slots.size(), 15u);
+    EXPECT_EQ(vyn_testing::networked_keys(handle, "vyn:c:{t2#*").size(), 3u);
+    EXPECT_EQ(select("SELECT count(*), sum(v) FROM t").rows(),
+              (std::vector<Texts>{{"c:20", "i:190"}}));
+
+    run("DROP TABLE t");
+    EXPECT_EQ(vyn_testing::networked_keys(handle, "*{t}*").size(), 0u);
+    EXPECT_EQ(vyn_testing::networked_keys(handle, "*{t#*").size(), 0u);
+    EXPECT_EQ(vyn_testing::networked_keys(handle, "vyn:c:{t2#*").size(), 3u);
+    // A table made again under the name starts empty.
+    run("CREATE TABLE t (v INT64) BUCKET 10s");
+    EXPECT_EQ(select("SELECT count(*) FROM t").rows(), (std::vector<Texts>{{"c:0"}}));
+}
+
+// SELECT reads the buckets its range touches and no other: a chunk made
+// unreadable outside the range does not matter to it, and a query that
+// reaches it fails, naming the key, instead of giving wrong rows.
+TEST_F(RedisSeries, RangesReadOnlyTheirBuckets) {
+    run("CREATE TABLE r (v INT64) BUCKET 1min");
+    run(insert_per_bucket("r", 10, 60));
+    Texts chunks = vyn_testing::networked_keys(handle, "vyn:c:{r#*");
+    ASSERT_EQ(chunks.size(), 10u);
+    std::string last;
+    for (const std::string &key : chunks) {
+        last = std::max(last, key); // bucket numbers have equal lengths here
+    }
+    ASSERT_TRUE(vyn_testing::networked_command(handle, last, {"APPEND", last, "xyz"}));
+    EXPECT_EQ(select("SELECT count(*), sum(v) FROM r IN RANGE (" + literal(kBase) + ", +9min)")
+                  .rows(),
+              (std::vector<Texts>{{"c:9", "i:36"}}));
+    EXPECT_EQ(query("SELECT count(*) FROM r"), VYN_PROTOCOL_ERROR);
+    std::string error = vyn_testing::last_error(handle);
+    EXPECT_NE(error.find(last), std::string::npos) << error;
+}
+
+// A bucket length is whole seconds.
+TEST_F(RedisSeries, BucketLengthsAreWholeSeconds) {
+    EXPECT_EQ(query("CREATE TABLE b (v INT64) BUCKET 1500ms"), VYN_INVALID_QUERY);
+    EXPECT_NE(vyn_testing::last_error(handle).find("whole seconds"), std::string::npos);
+    run("CREATE TABLE b (v INT64) BUCKET 2s");
+    run("CREATE TABLE bucket (bucket INT64)"); // still a name
+    EXPECT_EQ(select("SELECT * FROM bucket").columns(),
+              (Texts{"$timestamp", "$table", "bucket"}));
+}
+
+} // namespace
