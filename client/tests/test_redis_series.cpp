@@ -87,9 +87,8 @@ vyn::Rows shaped_like(const vyn::Rows &rows) {
 // count wrong, is no chunk.
 TEST(SeriesBlocks, AppendedBlocksReadBackWholeAndCutOnesAreRefused) {
     const vyn::Rows rows = sample_rows();
-    const std::string chunk =
-        vyn::encode_block(rows, {3, 0}) + vyn::encode_block(rows, {}) +
-        vyn::encode_block(rows, {1, 2, 4});
+    const std::string chunk = vyn::encode_block(rows, {3, 0}) + vyn::encode_block(rows, {}) +
+                              vyn::encode_block(rows, {1, 2, 4});
     vyn::Rows back = shaped_like(rows);
     ASSERT_TRUE(vyn::decode_blocks(chunk, back));
     Texts expected = cells_text(rows);
@@ -148,13 +147,12 @@ TEST_F(RedisSeries, KeysOfATableAndDropRemovesEveryOne) {
     run("CREATE TABLE t2 (v INT64)");
     run(insert_per_bucket("t", 20, 10));
     run(insert_per_bucket("t2", 3, 3600));
-    vyn::Reply fields = vyn_testing::networked_command(handle, "vyn:e:{t}",
-                                                       {"HMGET", "vyn:e:{t}", "t", "w"});
+    vyn::Reply fields =
+        vyn_testing::networked_command(handle, "vyn:e:{t}", {"HMGET", "vyn:e:{t}", "t", "w"});
     ASSERT_TRUE(fields);
     EXPECT_EQ(vyn::reply_text(fields->element[0]), "6");
     EXPECT_EQ(vyn::reply_text(fields->element[1]), "10000000000");
-    vyn::Reply index =
-        vyn_testing::networked_command(handle, "vyn:i:{t}", {"SCARD", "vyn:i:{t}"});
+    vyn::Reply index = vyn_testing::networked_command(handle, "vyn:i:{t}", {"SCARD", "vyn:i:{t}"});
     EXPECT_EQ(index->integer, 20);
     Texts chunks = vyn_testing::networked_keys(handle, "vyn:c:{t#*");
     EXPECT_EQ(chunks.size(), 20u);
@@ -189,9 +187,9 @@ TEST_F(RedisSeries, RangesReadOnlyTheirBuckets) {
         last = std::max(last, key); // bucket numbers have equal lengths here
     }
     ASSERT_TRUE(vyn_testing::networked_command(handle, last, {"APPEND", last, "xyz"}));
-    EXPECT_EQ(select("SELECT count(*), sum(v) FROM r IN RANGE (" + literal(kBase) + ", +9min)")
-                  .rows(),
-              (std::vector<Texts>{{"c:9", "i:36"}}));
+    EXPECT_EQ(
+        select("SELECT count(*), sum(v) FROM r IN RANGE (" + literal(kBase) + ", +9min)").rows(),
+        (std::vector<Texts>{{"c:9", "i:36"}}));
     EXPECT_EQ(query("SELECT count(*) FROM r"), VYN_PROTOCOL_ERROR);
     std::string error = vyn_testing::last_error(handle);
     EXPECT_NE(error.find(last), std::string::npos) << error;
@@ -203,8 +201,72 @@ TEST_F(RedisSeries, BucketLengthsAreWholeSeconds) {
     EXPECT_NE(vyn_testing::last_error(handle).find("whole seconds"), std::string::npos);
     run("CREATE TABLE b (v INT64) BUCKET 2s");
     run("CREATE TABLE bucket (bucket INT64)"); // still a name
-    EXPECT_EQ(select("SELECT * FROM bucket").columns(),
-              (Texts{"$timestamp", "$table", "bucket"}));
+    EXPECT_EQ(select("SELECT * FROM bucket").columns(), (Texts{"$timestamp", "$table", "bucket"}));
+}
+
+} // namespace
+
+namespace {
+
+std::string double_text(double value) {
+    vyn_point_t point{};
+    point.type = VYN_POINT_DOUBLE;
+    point.value.d = value;
+    return query_testing::point_text(point);
+}
+
+// Eight processes push to one table at once, into the same buckets: their
+// blocks interleave whole, and every row is there once.
+TEST_F(RedisSeries, ProcessesPushingAtOnceLoseNoRow) {
+    constexpr int kProcesses = 8;
+    constexpr long long kRows = 20000;
+    run("CREATE TABLE p (v INT64, w DOUBLE) BUCKET 1min");
+    const std::string uri = vyn_testing::networked_uri();
+    std::vector<pid_t> children;
+    for (int k = 0; k < kProcesses; ++k) {
+        const std::string index = std::to_string(k);
+        const std::string rows = std::to_string(kRows);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(VYN_SERIES_PUSHER, VYN_SERIES_PUSHER, uri.c_str(), "p", index.c_str(),
+                  rows.c_str(), "10", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    // Sums of n*1000000 + r over every process and row, both exact.
+    const long long per_index = kRows * (kRows - 1) / 2;
+    const long long total =
+        1000000LL * kRows * (kProcesses * (kProcesses - 1) / 2) + kProcesses * per_index;
+    EXPECT_EQ(
+        select("SELECT count(*), count(w), sum(v), sum(w) FROM p").rows(),
+        (std::vector<Texts>{
+            {"c:" + std::to_string(kProcesses * kRows), "c:" + std::to_string(kProcesses * kRows),
+             "i:" + std::to_string(total), double_text(static_cast<double>(total))}}));
+    for (int k = 0; k < kProcesses; ++k) {
+        const long long low = k * 1000000LL;
+        EXPECT_EQ(select("SELECT count(*), min(v), max(v) FROM p WHERE v >= " +
+                         std::to_string(low) + " AND v < " + std::to_string(low + 1000000))
+                      .rows(),
+                  (std::vector<Texts>{{"c:" + std::to_string(kRows), "i:" + std::to_string(low),
+                                       "i:" + std::to_string(low + kRows - 1)}}))
+            << "pusher " << k;
+    }
+    // A block torn by another's would pair cells of different rows.
+    query_testing::Result cells = select("SELECT v, w FROM p");
+    ASSERT_FALSE(cells.null());
+    uint64_t torn = 0;
+    for (uint64_t r = 0; r < cells.get()->row_count; ++r) {
+        const vyn_point_t *row = cells.get()->rows[r];
+        torn += static_cast<double>(row[0].value.i) != row[1].value.d;
+    }
+    EXPECT_EQ(torn, 0u);
 }
 
 } // namespace

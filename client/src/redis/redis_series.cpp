@@ -113,8 +113,7 @@ TableKeys table_keys(const std::string &alias) {
 // The hash tag is the table, its incarnation and the bucket, so buckets
 // spread over the slots, and a table made again never meets the rows of
 // the one before.
-std::string chunk_key(const std::string &escaped, const std::string &incarnation,
-                      int64_t bucket) {
+std::string chunk_key(const std::string &escaped, const std::string &incarnation, int64_t bucket) {
     return "vyn:c:{" + escaped + "#" + incarnation + "#" + std::to_string(bucket) + "}";
 }
 
@@ -185,8 +184,7 @@ int64_t bucket_of(const Time &t, int64_t bucket_nanos) {
 // Reads the tables' columns (and bucket numbers), every node at once.
 // Fails only when a node does; each table's own refusal is in its `code`.
 vyn_error_t read_tables(RedisEngine &engine, const std::vector<std::string> &aliases,
-                        bool with_buckets, std::vector<StoredTable> &tables,
-                        std::string &detail) {
+                        bool with_buckets, std::vector<StoredTable> &tables, std::string &detail) {
     tables.clear();
     tables.resize(aliases.size());
     std::vector<Command> commands;
@@ -374,8 +372,8 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
         if (code == VYN_ALIAS_NOT_FOUND) {
             detail = "table " + quote_text(batches[batch_of[n]].table->alias);
         } else if (code == VYN_INCOMPATIBLE_TYPE) {
-            detail = "entry " + quote_text(batches[batch_of[n]].table->alias) +
-                     " is not a time series";
+            detail =
+                "entry " + quote_text(batches[batch_of[n]].table->alias) + " is not a time series";
         }
         if (code != VYN_SUCCESS) {
             return code;
@@ -487,8 +485,7 @@ vyn_error_t run_insert(RedisEngine &engine, const InsertStatement &insert, std::
     }
     std::vector<TableRows> batches(1);
     batches[0].table = &tables[0];
-    if (vyn_error_t refused =
-            statement_rows(insert, tables[0].columns, batches[0].rows, detail)) {
+    if (vyn_error_t refused = statement_rows(insert, tables[0].columns, batches[0].rows, detail)) {
         return refused;
     }
     return write_rows(engine, batches, detail);
