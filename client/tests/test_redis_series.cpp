@@ -270,3 +270,26 @@ TEST_F(RedisSeries, ProcessesPushingAtOnceLoseNoRow) {
 }
 
 } // namespace
+
+namespace {
+
+// A query that would read more bytes of chunks than the limit fails
+// before it reads any, and says how much.
+TEST_F(RedisSeries, ReadsBeyondTheLimitAreRefused) {
+    run("CREATE TABLE l (v INT64) BUCKET 1min");
+    run(insert_per_bucket("l", 10, 60));
+    struct Limit {
+        Limit() { vyn::set_chunk_read_limit(100); }
+        ~Limit() { vyn::set_chunk_read_limit(0); }
+    } limit;
+    // A block of one row of one INT64 is 8 + 12 + 1 + 8 bytes.
+    EXPECT_EQ(select("SELECT count(*) FROM l IN RANGE (" + literal(kBase) + ", +3min)").rows(),
+              (std::vector<Texts>{{"c:3"}}));
+    EXPECT_EQ(query("SELECT count(*) FROM l IN RANGE (" + literal(kBase) + ", +4min)"),
+              VYN_OUT_OF_BOUNDS);
+    std::string error = vyn_testing::last_error(handle);
+    EXPECT_NE(error.find("would read 116 bytes of rows, more than 100"), std::string::npos)
+        << error;
+}
+
+} // namespace

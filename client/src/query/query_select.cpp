@@ -5,6 +5,7 @@
 #include "query_parse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -502,14 +503,37 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
         return where == nullptr || evaluate(*where, table, t, row) == True;
     };
 
+    // Rows in turn without an order: the first OFFSET + LIMIT are the answer.
+    uint64_t wanted = std::numeric_limits<uint64_t>::max();
+    if (select.order == SelectStatement::Unordered && select.has_limit) {
+        wanted = select.limit + std::min(select.offset, wanted - select.limit);
+    }
+    auto room = [&](uint64_t rows) -> vyn_error_t {
+        const uint64_t limit = result_point_limit() / columns.size();
+        if (rows > limit || out.keys.size() > limit - rows) {
+            detail = "the result would hold more than " + std::to_string(result_point_limit()) +
+                     " points (rows times columns): narrow the range, add a condition or a LIMIT";
+            return VYN_OUT_OF_BOUNDS;
+        }
+        return VYN_SUCCESS;
+    };
+
     if (!aggregated) {
         if (where == nullptr) { // every row of the range comes out
-            out.builder.reserve(last - first, columns.size());
-            out.keys.reserve(out.keys.size() + (last - first));
+            uint64_t rows = std::min<uint64_t>(
+                last - first, wanted - std::min<uint64_t>(wanted, out.keys.size()));
+            if (vyn_error_t refused = room(rows)) {
+                return refused;
+            }
+            out.builder.reserve(rows, columns.size());
+            out.keys.reserve(out.keys.size() + rows);
         }
-        for (std::size_t row = first; row < last; ++row) {
+        for (std::size_t row = first; row < last && out.keys.size() < wanted; ++row) {
             if (!kept(row)) {
                 continue;
+            }
+            if (vyn_error_t refused = room(1)) {
+                return refused;
             }
             out.builder.row();
             for (const OutColumn &column : columns) {
@@ -524,6 +548,9 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
     bool open = false;
     Nanos bucket = 0;
     auto flush = [&](const Time &start) -> vyn_error_t {
+        if (vyn_error_t refused = room(1)) {
+            return refused;
+        }
         out.builder.row();
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (accs[k].overflow) {
@@ -573,6 +600,20 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<uint64_t> point_limit{kResultPointLimit};
+
+} // namespace
+
+uint64_t result_point_limit() {
+    return point_limit.load(std::memory_order_relaxed);
+}
+
+void set_result_point_limit(uint64_t points) {
+    point_limit.store(points != 0 ? points : kResultPointLimit, std::memory_order_relaxed);
+}
 
 vyn_error_t check_select_range(const SelectStatement &select, std::string &detail) {
     if (select.has_range && !(select.from < select.to)) {

@@ -6,6 +6,7 @@
 #include "query_result.h"
 #include "timeseries.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ struct SelectTable {
     const std::string *alias;
     const TimeSeries *series;
 };
+
+// The most points (rows times columns) a result may hold; a query whose
+// result would hold more fails with VYN_OUT_OF_BOUNDS before it takes the
+// memory. About 800 MB of points.
+constexpr uint64_t kResultPointLimit = uint64_t(1) << 25;
+uint64_t result_point_limit();
+// Tests lower it; 0 sets it back.
+void set_result_point_limit(uint64_t points);
 
 // VYN_EMPTY_RANGE for a range that holds no time: refused before any
 // table is looked up.

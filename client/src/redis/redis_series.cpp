@@ -7,6 +7,7 @@
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -515,13 +516,28 @@ vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
             }
         }
     }
+    std::vector<Command> sizes(chunks.size());
     std::vector<Command> gets(chunks.size());
     std::vector<const std::string *> keys;
     for (std::size_t n = 0; n < chunks.size(); ++n) {
+        sizes[n] << "STRLEN" << chunks[n];
         gets[n] << "GET" << chunks[n];
         keys.push_back(&chunks[n]);
     }
     std::vector<Routed> items;
+    engine.run_routed(sizes, keys, items);
+    uint64_t total = 0;
+    for (Routed &item : items) {
+        if (vyn_error_t failed = outcome_of(item, detail)) {
+            return failed;
+        }
+        total += static_cast<uint64_t>(std::max<long long>(item.reply->integer, 0));
+    }
+    if (total > chunk_read_limit()) {
+        detail = "the query would read " + std::to_string(total) + " bytes of rows, more than " +
+                 std::to_string(chunk_read_limit()) + ": narrow the range";
+        return VYN_OUT_OF_BOUNDS;
+    }
     engine.run_routed(gets, keys, items);
     std::vector<Rows> rows(stored.size());
     for (std::size_t t = 0; t < stored.size(); ++t) {
@@ -581,6 +597,20 @@ vyn_error_t run_select(RedisEngine &engine, const SelectStatement &select, std::
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<uint64_t> read_limit{kChunkReadLimit};
+
+} // namespace
+
+uint64_t chunk_read_limit() {
+    return read_limit.load(std::memory_order_relaxed);
+}
+
+void set_chunk_read_limit(uint64_t bytes) {
+    read_limit.store(bytes != 0 ? bytes : kChunkReadLimit, std::memory_order_relaxed);
+}
 
 std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selected) {
     std::string out;

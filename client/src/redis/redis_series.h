@@ -28,6 +28,13 @@ vyn_error_t redis_insert_series_rows(RedisEngine &engine, const std::vector<Seri
 // The bucket length of a table made without a BUCKET clause: an hour.
 constexpr int64_t kDefaultBucketNanos = 3600 * kNanosPerSecond;
 
+// The most bytes of chunks one SELECT reads; a query that would read more
+// fails with VYN_OUT_OF_BOUNDS before reading any. 512 MiB.
+constexpr uint64_t kChunkReadLimit = uint64_t(512) << 20;
+uint64_t chunk_read_limit();
+// Tests lower it; 0 sets it back.
+void set_chunk_read_limit(uint64_t bytes);
+
 // A block of rows as a chunk key holds it, and back: self-delimiting, so
 // blocks appended one after another by many clients read back whole.
 std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selected);
