@@ -17,6 +17,7 @@ namespace {
 
 using query_testing::epoch;
 using query_testing::QueryTest;
+using query_testing::Result;
 using Texts = std::vector<std::string>;
 
 vyn::Rows sample_rows() {
@@ -187,12 +188,28 @@ TEST_F(RedisSeries, RangesReadOnlyTheirBuckets) {
         last = std::max(last, key); // bucket numbers have equal lengths here
     }
     ASSERT_TRUE(vyn_testing::networked_command(handle, last, {"APPEND", last, "xyz"}));
+    // Rows, and aggregates computed on the nodes; in whole buckets, and
+    // cutting through one (whose node sends only the rows in range).
+    for (const char *selection : {"count(*), sum(v)", "v"}) {
+        for (int64_t end : {9 * 60, 8 * 60 + 30}) {
+            Result result;
+            EXPECT_EQ(query(std::string("SELECT ") + selection + " FROM r IN RANGE (" +
+                                literal(kBase) + ", " + literal(kBase + end) + ")",
+                            &result),
+                      VYN_SUCCESS)
+                << vyn_testing::last_error(handle);
+            EXPECT_EQ(result.rows().size(), std::string(selection) == "v" ? 9u : 1u);
+        }
+        EXPECT_EQ(query(std::string("SELECT ") + selection + " FROM r"), VYN_PROTOCOL_ERROR);
+        std::string error = vyn_testing::last_error(handle);
+        EXPECT_NE(error.find(last), std::string::npos) << error;
+        EXPECT_EQ(query(std::string("SELECT ") + selection + " FROM r IN RANGE (" + literal(kBase) +
+                        ", " + literal(kBase + 9 * 60 + 30) + ")"),
+                  VYN_PROTOCOL_ERROR);
+    }
     EXPECT_EQ(
         select("SELECT count(*), sum(v) FROM r IN RANGE (" + literal(kBase) + ", +9min)").rows(),
         (std::vector<Texts>{{"c:9", "i:36"}}));
-    EXPECT_EQ(query("SELECT count(*) FROM r"), VYN_PROTOCOL_ERROR);
-    std::string error = vyn_testing::last_error(handle);
-    EXPECT_NE(error.find(last), std::string::npos) << error;
 }
 
 // A bucket length is whole seconds.
@@ -283,13 +300,13 @@ TEST_F(RedisSeries, ReadsBeyondTheLimitAreRefused) {
         ~Limit() { vyn::set_chunk_read_limit(0); }
     } limit;
     // A block of one row of one INT64 is 8 + 12 + 1 + 8 bytes.
-    EXPECT_EQ(select("SELECT count(*) FROM l IN RANGE (" + literal(kBase) + ", +3min)").rows(),
-              (std::vector<Texts>{{"c:3"}}));
-    EXPECT_EQ(query("SELECT count(*) FROM l IN RANGE (" + literal(kBase) + ", +4min)"),
-              VYN_OUT_OF_BOUNDS);
+    EXPECT_EQ(select("SELECT v FROM l IN RANGE (" + literal(kBase) + ", +3min)").rows().size(), 3u);
+    EXPECT_EQ(query("SELECT v FROM l IN RANGE (" + literal(kBase) + ", +4min)"), VYN_OUT_OF_BOUNDS);
     std::string error = vyn_testing::last_error(handle);
     EXPECT_NE(error.find("would read 116 bytes of rows, more than 100"), std::string::npos)
         << error;
+    // Aggregates computed on the nodes read none here.
+    EXPECT_EQ(select("SELECT count(*) FROM l").rows(), (std::vector<Texts>{{"c:10"}}));
 }
 
 } // namespace

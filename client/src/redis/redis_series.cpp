@@ -154,6 +154,10 @@ bool parse_int64(std::string_view text, int64_t &value) {
     return true;
 }
 
+bool starts_with_word(std::string_view text, std::string_view word) {
+    return text.substr(0, word.size()) == word;
+}
+
 const redisReply *element(const redisReply *reply, std::size_t n) {
     if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY || n >= reply->elements) {
         return nullptr;
@@ -492,37 +496,73 @@ vyn_error_t run_insert(RedisEngine &engine, const InsertStatement &insert, std::
     return write_rows(engine, batches, detail);
 }
 
-// Reads the chunks of the buckets the range touches, every node at once,
-// into each table's rows.
-vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
-                      const std::vector<StoredTable> &stored,
-                      std::vector<std::unique_ptr<TimeSeries>> &series, std::string &detail) {
-    std::vector<std::string> chunks;
-    std::vector<std::size_t> table_of;
+std::string time_bytes(const Time &t) {
+    std::string out;
+    put_time(out, t);
+    return out;
+}
+
+std::string column_types(const StoredTable &table) {
+    std::string out;
+    for (const ColumnDef &column : table.columns) {
+        out += (out.empty() ? "" : ",") + std::to_string(column.type);
+    }
+    return out;
+}
+
+// The outcome of reading a chunk; one its node found no whole blocks in
+// is named.
+vyn_error_t chunk_outcome(Routed &item, const std::string &key, std::string &detail) {
+    if (starts_with_word(reply_error(item.reply.get()), "BADCHUNK") ||
+        (item.reply && item.reply->type != REDIS_REPLY_NIL &&
+         item.reply->type != REDIS_REPLY_STRING && item.reply->type != REDIS_REPLY_ARRAY &&
+         item.reply->type != REDIS_REPLY_ERROR)) {
+        detail = "node " + item.node->name() + ": key " + key +
+                 " holds no whole blocks of rows of its table";
+        return VYN_PROTOCOL_ERROR;
+    }
+    return outcome_of(item, detail);
+}
+
+// A bucket of a table the statement reads.
+struct Touched {
+    std::size_t table;
+    int64_t bucket;
+    std::string key;
+    bool whole; // every time of the bucket is in range
+};
+
+// The buckets of the tables that have rows in the statement's range, each
+// table's in time order.
+std::vector<Touched> touched_buckets(const SelectStatement &select,
+                                     const std::vector<StoredTable> &stored) {
+    std::vector<Touched> touched;
     for (std::size_t t = 0; t < stored.size(); ++t) {
         const StoredTable &table = stored[t];
-        int64_t first = std::numeric_limits<int64_t>::min();
-        int64_t last = std::numeric_limits<int64_t>::max();
-        if (select.has_range) {
-            Time before_end;
-            from_nanos(to_nanos(select.to) - 1, before_end);
-            first = bucket_of(select.from, table.bucket_nanos);
-            last = bucket_of(before_end, table.bucket_nanos);
-        }
         for (int64_t bucket : table.buckets) {
-            if (bucket >= first && bucket <= last) {
-                chunks.push_back(chunk_key(table.keys.escaped, table.incarnation, bucket));
-                table_of.push_back(t);
+            const Nanos start = static_cast<Nanos>(bucket) * table.bucket_nanos;
+            const Nanos end = start + table.bucket_nanos;
+            if (select.has_range &&
+                (end <= to_nanos(select.from) || to_nanos(select.to) <= start)) {
+                continue;
             }
+            bool whole =
+                !select.has_range || (to_nanos(select.from) <= start && end <= to_nanos(select.to));
+            touched.push_back(Touched{
+                t, bucket, chunk_key(table.keys.escaped, table.incarnation, bucket), whole});
         }
     }
-    std::vector<Command> sizes(chunks.size());
-    std::vector<Command> gets(chunks.size());
+    return touched;
+}
+
+// Fails when reading the chunks would pass the limit.
+vyn_error_t check_read_size(RedisEngine &engine, std::vector<Touched> &touched,
+                            std::string &detail) {
+    std::vector<Command> sizes(touched.size());
     std::vector<const std::string *> keys;
-    for (std::size_t n = 0; n < chunks.size(); ++n) {
-        sizes[n] << "STRLEN" << chunks[n];
-        gets[n] << "GET" << chunks[n];
-        keys.push_back(&chunks[n]);
+    for (std::size_t n = 0; n < touched.size(); ++n) {
+        sizes[n] << "STRLEN" << touched[n].key;
+        keys.push_back(&touched[n].key);
     }
     std::vector<Routed> items;
     engine.run_routed(sizes, keys, items);
@@ -538,21 +578,55 @@ vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
                  std::to_string(chunk_read_limit()) + ": narrow the range";
         return VYN_OUT_OF_BOUNDS;
     }
-    engine.run_routed(gets, keys, items);
+    return VYN_SUCCESS;
+}
+
+// Reads the rows of the buckets the range touches, every node at once,
+// into each table's rows: whole buckets with GET, those the range cuts
+// through filtered on their node, which sends back only the rows in range.
+vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
+                      const std::vector<StoredTable> &stored,
+                      std::vector<std::unique_ptr<TimeSeries>> &series, std::string &detail) {
+    std::vector<Touched> touched = touched_buckets(select, stored);
+    if (vyn_error_t failed = check_read_size(engine, touched, detail)) {
+        return failed;
+    }
+    const std::string from = select.has_range ? time_bytes(select.from) : std::string();
+    const std::string to = select.has_range ? time_bytes(select.to) : std::string();
+    std::vector<std::string> types;
+    for (const StoredTable &table : stored) {
+        types.push_back(column_types(table));
+    }
+    std::vector<Command> reads(touched.size());
+    std::vector<const std::string *> keys;
+    for (std::size_t n = 0; n < touched.size(); ++n) {
+        if (touched[n].whole) {
+            reads[n] << "GET" << touched[n].key;
+        } else {
+            reads[n] << "FCALL_RO"
+                     << "vyn_ts_read"
+                     << "1" << touched[n].key << "r" << types[touched[n].table] << from << to;
+        }
+        keys.push_back(&touched[n].key);
+    }
+    std::vector<Routed> items;
+    if (vyn_error_t failed = call_series(engine, reads, keys, items, detail)) {
+        return failed;
+    }
     std::vector<Rows> rows(stored.size());
     for (std::size_t t = 0; t < stored.size(); ++t) {
         rows[t] = empty_rows(*series[t]);
     }
     for (std::size_t n = 0; n < items.size(); ++n) {
-        if (vyn_error_t failed = outcome_of(items[n], detail)) {
+        if (vyn_error_t failed = chunk_outcome(items[n], touched[n].key, detail)) {
             return failed;
         }
         const redisReply *reply = items[n].reply.get();
         if (reply->type == REDIS_REPLY_NIL) {
             continue; // noted, and not written (yet, or ever)
         }
-        if (!decode_blocks(reply_text(reply), rows[table_of[n]])) {
-            detail = "node " + items[n].node->name() + ": key " + chunks[n] +
+        if (!decode_blocks(reply_text(reply), rows[touched[n].table])) {
+            detail = "node " + items[n].node->name() + ": key " + touched[n].key +
                      " holds no whole blocks of rows of its table";
             return VYN_PROTOCOL_ERROR;
         }
@@ -560,6 +634,201 @@ vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
     }
     for (std::size_t t = 0; t < stored.size(); ++t) {
         series[t]->insert(std::move(rows[t]));
+    }
+    return VYN_SUCCESS;
+}
+
+// The item codes of vyn_ts_read's aggregates.
+int partial_kind(const PartialItem &item) {
+    if (item.function == Aggregate::None || item.all_rows) {
+        return 0;
+    }
+    switch (item.function) {
+    case Aggregate::Count:
+        return 1;
+    case Aggregate::Sum:
+    case Aggregate::Avg:
+        return item.input_type == VYN_POINT_DOUBLE ? 2 : 7;
+    case Aggregate::Min:
+        return 3;
+    case Aggregate::Max:
+        return 4;
+    case Aggregate::First:
+        return 5;
+    default:
+        return 6;
+    }
+}
+
+// A cell's value as a chunk stores it.
+bool stored_value(int32_t type, std::string_view bytes, Partial &partial) {
+    Reader in{bytes};
+    switch (type) {
+    case VYN_POINT_DOUBLE:
+        partial.d = in.real();
+        break;
+    case VYN_POINT_INT64:
+        partial.i = static_cast<int64_t>(in.u64());
+        break;
+    case VYN_POINT_TIMESTAMP:
+        partial.t = in.time();
+        break;
+    default:
+        partial.bytes = std::string(bytes);
+        return true;
+    }
+    return in.ok && in.at == bytes.size();
+}
+
+bool read_partial(const PartialItem &item, const redisReply *state, Partial &partial) {
+    auto integer = [&](std::size_t n, long long &value) {
+        const redisReply *e = element(state, n);
+        if (e == nullptr || e->type != REDIS_REPLY_INTEGER) {
+            return false;
+        }
+        value = e->integer;
+        return true;
+    };
+    long long first = 0;
+    if (!integer(0, first) || first < 0) {
+        return false;
+    }
+    switch (partial_kind(item)) {
+    case 0:
+    case 1:
+        partial.count = static_cast<uint64_t>(first);
+        return true;
+    case 2: {
+        partial.count = static_cast<uint64_t>(first);
+        Reader in{reply_text(element(state, 1))};
+        partial.dsum = in.real();
+        return in.ok;
+    }
+    case 7: {
+        long long lo = 0, hi = 0;
+        partial.count = static_cast<uint64_t>(first);
+        partial.isum = static_cast<Nanos>(hi) * 4294967296 + lo;
+        if (!integer(1, lo) || !integer(2, hi)) {
+            return false;
+        }
+        partial.isum = static_cast<Nanos>(hi) * 4294967296 + lo;
+        return true;
+    }
+    default: {
+        partial.has = first == 1;
+        if (!partial.has) {
+            return true;
+        }
+        Reader in{reply_text(element(state, 1))};
+        partial.time = in.time();
+        return in.ok && stored_value(item.input_type, reply_text(element(state, 2)), partial);
+    }
+    }
+}
+
+// Whether every second of the bucket is exact as a double, as the node
+// computes the period of a row from it.
+bool exact_on_node(int64_t bucket, int64_t bucket_nanos) {
+    const Nanos bound = static_cast<Nanos>(1) << 52;
+    const Nanos start = static_cast<Nanos>(bucket) * (bucket_nanos / kNanosPerSecond);
+    return start > -bound && start + bucket_nanos / kNanosPerSecond < bound;
+}
+
+// Each touched bucket aggregates its own rows on its node, every node at
+// once; the partials merge here per table and period, in time order.
+// `possible` turns false when a bucket cannot (times beyond what its node
+// computes exactly): the rows are read then.
+vyn_error_t read_partials(RedisEngine &engine, const SelectStatement &select,
+                          const std::vector<StoredTable> &stored, const PartialPlan &plan,
+                          bool &possible, std::vector<std::vector<PartialGroup>> &groups,
+                          uint64_t &scanned, std::string &detail) {
+    std::vector<Touched> touched = touched_buckets(select, stored);
+    for (const Touched &bucket : touched) {
+        possible = possible && exact_on_node(bucket.bucket, stored[bucket.table].bucket_nanos);
+    }
+    if (!possible) {
+        return VYN_SUCCESS;
+    }
+    const std::string from = select.has_range ? time_bytes(select.from) : std::string();
+    const std::string to = select.has_range ? time_bytes(select.to) : std::string();
+    const std::string period = std::to_string(select.group_nanos / kNanosPerSecond);
+    std::vector<std::string> types, items, reads;
+    for (std::size_t t = 0; t < stored.size(); ++t) {
+        types.push_back(column_types(stored[t]));
+        std::string text;
+        for (const PartialItem &item : plan.items) {
+            int column = item.columns[t] >= 0 ? item.columns[t] + 1 : 0;
+            text += std::to_string(partial_kind(item)) + ":" + std::to_string(column) + ",";
+        }
+        items.push_back(text);
+        std::string read;
+        for (int column : plan.read[t]) {
+            read += std::to_string(column + 1) + ",";
+        }
+        reads.push_back(read);
+    }
+    std::vector<Command> calls(touched.size());
+    std::vector<const std::string *> keys;
+    for (std::size_t n = 0; n < touched.size(); ++n) {
+        const std::size_t t = touched[n].table;
+        calls[n] << "FCALL_RO"
+                 << "vyn_ts_read"
+                 << "1" << touched[n].key << "a" << types[t] << from << to << period << items[t]
+                 << reads[t];
+        keys.push_back(&touched[n].key);
+    }
+    std::vector<Routed> replies;
+    if (vyn_error_t failed = call_series(engine, calls, keys, replies, detail)) {
+        return failed;
+    }
+    std::vector<std::map<int64_t, std::vector<Partial>>> merged(stored.size());
+    scanned = 0;
+    for (std::size_t n = 0; n < replies.size(); ++n) {
+        if (vyn_error_t failed = chunk_outcome(replies[n], touched[n].key, detail)) {
+            return failed;
+        }
+        const redisReply *reply = replies[n].reply.get();
+        if (reply->type == REDIS_REPLY_NIL) {
+            continue;
+        }
+        const std::size_t t = touched[n].table;
+        bool ok = reply->type == REDIS_REPLY_ARRAY && reply->elements >= 1;
+        const redisReply *counts = element(reply, 0);
+        for (std::size_t k = 0; ok && k < counts->elements; ++k) {
+            scanned += static_cast<uint64_t>(std::max<long long>(counts->element[k]->integer, 0));
+        }
+        for (std::size_t g = 1; ok && g < reply->elements; ++g) {
+            const redisReply *group = reply->element[g];
+            int64_t key = 0;
+            ok = parse_int64(reply_text(element(group, 0)), key) &&
+                 group->elements == plan.items.size() + 1;
+            std::vector<Partial> partials(plan.items.size());
+            for (std::size_t k = 0; ok && k < plan.items.size(); ++k) {
+                ok = read_partial(plan.items[k], group->element[k + 1], partials[k]);
+            }
+            if (!ok) {
+                break;
+            }
+            auto [at, made] = merged[t].try_emplace(key);
+            if (made) {
+                at->second = std::move(partials);
+            } else {
+                for (std::size_t k = 0; k < plan.items.size(); ++k) {
+                    merge_partial(plan.items[k], at->second[k], std::move(partials[k]));
+                }
+            }
+        }
+        if (!ok) {
+            detail = "node " + replies[n].node->name() + ": the aggregates of key " +
+                     touched[n].key + " are no answer this client reads";
+            return VYN_PROTOCOL_ERROR;
+        }
+    }
+    groups.assign(stored.size(), {});
+    for (std::size_t t = 0; t < stored.size(); ++t) {
+        for (auto &[key, partials] : merged[t]) {
+            groups[t].push_back(PartialGroup{key, std::move(partials)});
+        }
     }
     return VYN_SUCCESS;
 }
@@ -587,8 +856,21 @@ vyn_error_t run_select(RedisEngine &engine, const SelectStatement &select, std::
         series.push_back(std::make_unique<TimeSeries>(stored[t].columns));
         tables.push_back(SelectTable{&select.tables[t].name, series.back().get()});
     }
-    if (vyn_error_t refused = check_select(select, tables, detail)) {
+    bool possible = false;
+    PartialPlan plan;
+    if (vyn_error_t refused = plan_partials(select, tables, possible, plan, detail)) {
         return refused;
+    }
+    if (possible) {
+        std::vector<std::vector<PartialGroup>> groups;
+        uint64_t scanned = 0;
+        if (vyn_error_t failed =
+                read_partials(engine, select, stored, plan, possible, groups, scanned, detail)) {
+            return failed;
+        }
+        if (possible) {
+            return evaluate_partials(select, tables, groups, scanned, detail, result);
+        }
     }
     if (vyn_error_t failed = read_rows(engine, select, stored, series, detail)) {
         return failed;

@@ -68,6 +68,298 @@ redis.register_function('vyn_ts_buckets', function(keys, args)
     return OK
 end)
 
+-- ---- reading a chunk on its node ------------------------------------------
+-- A chunk is blocks one after another: u32 length of the body, u32 rows,
+-- then per row its time (i64 seconds, u32 nanoseconds), then per column a
+-- presence byte per row and the present values (8 bytes for DOUBLE and
+-- INT64, 12 for TIMESTAMP, u32 length and bytes for BLOB and STRING). All
+-- little-endian. Seconds are read as two 32-bit halves, so times compare
+-- exactly although Lua numbers are doubles.
+
+local DOUBLE, BLOB, INT64, TIMESTAMP, STRING = 0, 1, 2, 3, 5
+local RUN = 2000 -- values unpacked per call: the C stack of Lua holds 8000
+
+local function split(text)
+    local out = {}
+    for part in string.gmatch(text, '[^,]+') do out[#out + 1] = tonumber(part) end
+    return out
+end
+
+-- Times as {lo, hi, ns}: seconds = hi * 2^32 + lo, hi signed.
+local function time_of(bytes)
+    if bytes == '' then return nil end
+    local lo, hi, ns = struct.unpack('<I4i4I4', bytes)
+    return {lo, hi, ns}
+end
+
+local function before(alo, ahi, ans, b)
+    if ahi ~= b[2] then return ahi < b[2] end
+    if alo ~= b[1] then return alo < b[1] end
+    return ans < b[3]
+end
+
+local function bytes_less(a, b)
+    local n = math.min(#a, #b)
+    for i = 1, n do
+        local x, y = string.byte(a, i), string.byte(b, i)
+        if x ~= y then return x < y end
+    end
+    return #a < #b
+end
+
+-- One block at `pos`: its row count, times, and per column the presence
+-- bytes and where each present value starts and ends.
+local function read_block(s, pos, types)
+    local length, n = struct.unpack('<I4I4', s, pos)
+    local stop = pos + 8 + length
+    if stop - 1 > #s then error('a block runs past the end') end
+    local lo, hi, ns = {}, {}, {}
+    local p = pos + 8
+    local i = 1
+    while i <= n do
+        local run = math.min(n - i + 1, RUN)
+        local v = {struct.unpack('<' .. string.rep('I4i4I4', run), s, p)}
+        for k = 0, run - 1 do
+            lo[i + k], hi[i + k], ns[i + k] = v[3 * k + 1], v[3 * k + 2], v[3 * k + 3]
+        end
+        p = v[3 * run + 1]
+        i = i + run
+    end
+    local columns = {}
+    for c = 1, #types do
+        local present = {}
+        for first = 1, n, RUN do
+            local last = math.min(first + RUN - 1, n)
+            local run = {string.byte(s, p + first - 1, p + last - 1)}
+            for k = 1, #run do present[first + k - 1] = run[k] end
+        end
+        p = p + n
+        local starts, ends = {}, {}
+        local t = types[c]
+        local width = (t == DOUBLE or t == INT64) and 8 or (t == TIMESTAMP and 12 or nil)
+        for r = 1, n do
+            if present[r] ~= 0 then
+                if width then
+                    starts[r] = p
+                    p = p + width
+                else
+                    local size = struct.unpack('<I4', s, p)
+                    starts[r] = p + 4
+                    p = p + 4 + size
+                end
+                ends[r] = p - 1
+            end
+        end
+        columns[c] = {present = present, starts = starts, ends = ends}
+    end
+    if p ~= stop then error('a block does not end where its length says') end
+    return n, lo, hi, ns, columns, stop
+end
+
+local function in_range(lo, hi, ns, from, to)
+    return (not from or not before(lo, hi, ns, from)) and (not to or before(lo, hi, ns, to))
+end
+
+-- The rows of the chunk in [from, to), as blocks of the same form.
+local function rows_in_range(s, types, from, to)
+    local out = {}
+    local pos = 1
+    while pos <= #s do
+        local n, lo, hi, ns, columns, stop = read_block(s, pos, types)
+        local kept = {}
+        for r = 1, n do
+            if in_range(lo[r], hi[r], ns[r], from, to) then kept[#kept + 1] = r end
+        end
+        if #kept == n then
+            out[#out + 1] = string.sub(s, pos, stop - 1)
+        elseif #kept > 0 then
+            local parts = {}
+            for _, r in ipairs(kept) do
+                parts[#parts + 1] = struct.pack('<I4i4I4', lo[r], hi[r], ns[r])
+            end
+            for c = 1, #types do
+                local column = columns[c]
+                for first = 1, #kept, RUN do
+                    local flags = {}
+                    for k = first, math.min(first + RUN - 1, #kept) do
+                        flags[#flags + 1] = column.present[kept[k]] ~= 0 and 1 or 0
+                    end
+                    parts[#parts + 1] = string.char(unpack(flags))
+                end
+                for _, r in ipairs(kept) do
+                    if column.present[r] ~= 0 then
+                        local first = column.starts[r]
+                        if types[c] ~= DOUBLE and types[c] ~= INT64 and types[c] ~= TIMESTAMP then
+                            first = first - 4
+                        end
+                        parts[#parts + 1] = string.sub(s, first, column.ends[r])
+                    end
+                end
+            end
+            local body = table.concat(parts)
+            out[#out + 1] = struct.pack('<I4I4', #body, #kept) .. body
+        end
+        pos = stop
+    end
+    return table.concat(out)
+end
+
+-- Partial aggregates of the chunk's rows in [from, to), per period of
+-- `group` seconds (0: one for all), one state per item:
+--   0 count(*), 1 count(c): {n}
+--   2 sum or avg of a DOUBLE: {n, sum as 8 bytes}; 7 of an INT64: {n, lo, hi}
+--     (the exact sum is hi * 2^32 + lo)
+--   3 min, 4 max, 5 first, 6 last: {0}, or {1, time, value as stored}
+-- and first the present cells of each read column.
+local function aggregates(s, types, from, to, group, items, read)
+    local groups, keys = {}, {}
+    local scanned = {}
+    for k = 1, #read do scanned[k] = 0 end
+    local pos = 1
+    while pos <= #s do
+        local n, lo, hi, ns, columns, stop = read_block(s, pos, types)
+        local value_of = {}
+        local function raw(c, r)
+            return string.sub(s, columns[c].starts[r], columns[c].ends[r])
+        end
+        local function number(c, r)
+            return struct.unpack(types[c] == DOUBLE and '<d' or '<I4i4', s, columns[c].starts[r])
+        end
+        for r = 1, n do
+            if in_range(lo[r], hi[r], ns[r], from, to) then
+                for k, c in ipairs(read) do
+                    if columns[c].present[r] ~= 0 then scanned[k] = scanned[k] + 1 end
+                end
+                local key = 0
+                if group > 0 then key = math.floor((hi[r] * 4294967296 + lo[r]) / group) end
+                local states = groups[key]
+                if not states then
+                    states = {}
+                    for k, item in ipairs(items) do
+                        local kind = item[1]
+                        if kind == 2 then states[k] = {0, 0}
+                        elseif kind == 7 then states[k] = {0, 0, 0}
+                        elseif kind >= 3 then states[k] = {0}
+                        else states[k] = {0} end
+                    end
+                    groups[key] = states
+                    keys[#keys + 1] = key
+                end
+                for k, item in ipairs(items) do
+                    local kind, c, state = item[1], item[2], states[k]
+                    if kind == 0 then
+                        state[1] = state[1] + 1
+                    elseif c > 0 and columns[c].present[r] ~= 0 then
+                        if kind == 1 then
+                            state[1] = state[1] + 1
+                        elseif kind == 2 then
+                            state[1] = state[1] + 1
+                            state[2] = state[2] + number(c, r)
+                        elseif kind == 7 then
+                            local vlo, vhi = number(c, r)
+                            state[1] = state[1] + 1
+                            state[2] = state[2] + vlo
+                            state[3] = state[3] + vhi
+                            if state[2] >= 4294967296 then
+                                state[2] = state[2] - 4294967296
+                                state[3] = state[3] + 1
+                            end
+                        else
+                            local t = types[c]
+                            local take = false
+                            if kind == 5 then
+                                take = state[1] == 0 or before(lo[r], hi[r], ns[r], state[4])
+                            elseif kind == 6 then
+                                take = state[1] == 0 or not before(lo[r], hi[r], ns[r], state[4])
+                            elseif t == DOUBLE then
+                                local v = number(c, r)
+                                -- NaN orders with nothing: never the minimum or maximum.
+                                if v == v then
+                                    take = state[1] == 0 or
+                                        (kind == 3 and v < state[5] or kind == 4 and v > state[5])
+                                    if take then state[5] = v end
+                                end
+                            elseif t == INT64 or t == TIMESTAMP then
+                                local vlo, vhi, vns = struct.unpack(t == INT64 and '<I4i4' or
+                                    '<I4i4I4', s, columns[c].starts[r])
+                                vns = t == INT64 and 0 or vns
+                                if state[1] == 0 then
+                                    take = true
+                                elseif kind == 3 then
+                                    take = before(vlo, vhi, vns, state[5])
+                                else
+                                    take = before(state[5][1], state[5][2], state[5][3],
+                                        {vlo, vhi, vns})
+                                end
+                                if take then state[5] = {vlo, vhi, vns} end
+                            else
+                                local v = raw(c, r)
+                                take = state[1] == 0 or
+                                    (kind == 3 and bytes_less(v, state[5]) or
+                                     kind == 4 and bytes_less(state[5], v))
+                                if take then state[5] = v end
+                            end
+                            if take then
+                                state[1] = 1
+                                state[2] = struct.pack('<I4i4I4', lo[r], hi[r], ns[r])
+                                state[3] = raw(c, r)
+                                state[4] = {lo[r], hi[r], ns[r]}
+                            end
+                        end
+                    end
+                end
+            end
+        end
+        pos = stop
+    end
+    table.sort(keys)
+    local reply = {scanned}
+    for _, key in ipairs(keys) do
+        local states = groups[key]
+        local out = {string.format('%.0f', key)}
+        for k, item in ipairs(items) do
+            local kind, state = item[1], states[k]
+            if kind == 2 then
+                out[k + 1] = {state[1], struct.pack('<d', state[2])}
+            elseif kind == 7 then
+                out[k + 1] = {state[1], state[2], state[3]}
+            elseif kind >= 3 then
+                out[k + 1] = state[1] == 0 and {0} or {1, state[2], state[3]}
+            else
+                out[k + 1] = {state[1]}
+            end
+        end
+        reply[#reply + 1] = out
+    end
+    return reply
+end
+
+-- KEYS: a chunk. ARGV: 'r' for the rows in range, 'a' for aggregates;
+-- the table's column types ('0,2,...'); from and to (12 bytes each, or
+-- empty); with 'a' the period in seconds, the items ('kind:column,...',
+-- columns from 1, 0 for none) and the read columns ('1,3').
+redis.register_function{
+    function_name = 'vyn_ts_read',
+    callback = function(keys, args)
+        local s = redis.call('GET', keys[1])
+        if not s then return false end
+        local types = split(args[2])
+        local from, to = time_of(args[3]), time_of(args[4])
+        local ok, out = pcall(function()
+            if args[1] == 'r' then return rows_in_range(s, types, from, to) end
+            local items = {}
+            for kind, column in string.gmatch(args[6], '(%d+):(%d+)') do
+                items[#items + 1] = {tonumber(kind), tonumber(column)}
+            end
+            return aggregates(s, types, from, to, tonumber(args[5]), items, split(args[7]))
+        end)
+        -- A chunk cut short, or not of this table's columns.
+        if not ok then return redis.error_reply('BADCHUNK ' .. tostring(out)) end
+        return out
+    end,
+    flags = {'no-writes'},
+}
+
 redis.register_function{
     function_name = 'vyn_series_version',
     callback = function() return VERSION end,
