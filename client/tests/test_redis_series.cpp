@@ -310,3 +310,67 @@ TEST_F(RedisSeries, ReadsBeyondTheLimitAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Aggregates the nodes compute (added up as stored, or row by row where a
+// range cuts a bucket, or a min, max, first or last is asked for) give what
+// the embedded engine gives over the same rows, scanned counts included.
+TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
+    vyn_testing::Handle embedded;
+    ASSERT_EQ(vyn_connect(embedded, vyn_testing::unique_uri("same").c_str()), VYN_SUCCESS);
+    std::vector<std::string> statements = {
+        "CREATE TABLE x (s STRING, d DOUBLE, i INT64, t TIMESTAMP) BUCKET 10min",
+        "CREATE TABLE y (d DOUBLE) BUCKET 1h"};
+    std::string insert = "INSERT INTO x ($timestamp, s, d, i, t) VALUES ";
+    for (int r = 0; r < 90; ++r) {
+        auto maybe = [&](int every, const std::string &value) {
+            return r % every == 0 ? std::string("NULL") : value;
+        };
+        insert += std::string(r == 0 ? "(" : ", (") + literal(kBase + r * 60 - 1800) + ", " +
+                  maybe(4, "'" + std::string(static_cast<std::size_t>(r % 7), 'a' + r % 5) + "'") +
+                  ", " + maybe(3, std::to_string(r % 11) + ".5") + ", " +
+                  maybe(5, std::to_string((r % 13) * 1000000007LL - 6000000000LL)) + ", " +
+                  maybe(6, literal(kBase - r * 7)) + ")";
+    }
+    statements.push_back(insert);
+    statements.push_back("INSERT INTO y ($timestamp, d) VALUES (" + literal(kBase) + ", 2.25), (" +
+                         literal(kBase + 4000) + ", -1)");
+    for (const std::string &statement : statements) {
+        run(statement);
+        vyn_query_result_t *none = nullptr;
+        ASSERT_EQ(vyn_query(embedded, statement.c_str(), &none), VYN_SUCCESS);
+    }
+    const std::string range =
+        " IN RANGE (" + literal(kBase - 1000) + ", " + literal(kBase + 2000) + ")";
+    const std::string aligned =
+        " IN RANGE (" + literal(kBase - 1200) + ", " + literal(kBase + 1800) + ")";
+    const std::string sums = "count(*), count(s), count(d), sum(d), avg(d), sum(i), avg(i)";
+    const std::string chosen = "min(s), max(s), min(d), max(i), min(t), max(t), first(d), "
+                               "last(i), first(s), last(t)";
+    for (const std::string &query_text : std::vector<std::string>{
+             "SELECT " + sums + " FROM x",
+             "SELECT " + sums + " FROM x" + range,
+             "SELECT " + sums + " FROM x" + aligned,
+             "SELECT $timestamp, " + sums + " FROM x GROUP BY 10min",
+             "SELECT $timestamp, " + sums + " FROM x GROUP BY 7min",
+             "SELECT $timestamp, " + sums + " FROM x" + range + " GROUP BY 1h",
+             "SELECT " + chosen + " FROM x",
+             "SELECT $timestamp, " + chosen + " FROM x" + range + " GROUP BY 20min",
+             "SELECT $table, count(*), count(s), sum(d), max(d) FROM x, y",
+             "SELECT $table, $timestamp, count(*), sum(d) FROM x, y GROUP BY 30min ORDER BY "
+             "$timestamp DESC LIMIT 5",
+             "SELECT count(*), sum(d) FROM y IN RANGE (2000-01-01, 2000-01-02)",
+         }) {
+        Result mine = select(query_text);
+        vyn_query_result_t *theirs = nullptr;
+        ASSERT_EQ(vyn_query(embedded, query_text.c_str(), &theirs), VYN_SUCCESS) << query_text;
+        Result reference(embedded, theirs);
+        EXPECT_EQ(mine.columns(), reference.columns()) << query_text;
+        EXPECT_EQ(mine.rows(), reference.rows()) << query_text;
+        EXPECT_EQ(mine.get()->scanned_point_count, reference.get()->scanned_point_count)
+            << query_text;
+    }
+}
+
+} // namespace

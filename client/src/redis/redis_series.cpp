@@ -767,6 +767,23 @@ vyn_error_t read_partials(RedisEngine &engine, const SelectStatement &select,
         }
         reads.push_back(read);
     }
+    // A bucket wholly in range and in one period is added up on its node
+    // without decoding a row.
+    std::vector<std::string> whole(touched.size());
+    const int64_t group = select.group_nanos / kNanosPerSecond;
+    auto floor_div = [](int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
+    for (std::size_t n = 0; n < touched.size(); ++n) {
+        const int64_t length = stored[touched[n].table].bucket_nanos / kNanosPerSecond;
+        const int64_t start = touched[n].bucket * length;
+        if (!touched[n].whole) {
+            continue;
+        }
+        if (group == 0) {
+            whole[n] = "0";
+        } else if (floor_div(start, group) == floor_div(start + length - 1, group)) {
+            whole[n] = std::to_string(floor_div(start, group));
+        }
+    }
     std::vector<Command> calls(touched.size());
     std::vector<const std::string *> keys;
     for (std::size_t n = 0; n < touched.size(); ++n) {
@@ -774,7 +791,7 @@ vyn_error_t read_partials(RedisEngine &engine, const SelectStatement &select,
         calls[n] << "FCALL_RO"
                  << "vyn_ts_read"
                  << "1" << touched[n].key << "a" << types[t] << from << to << period << items[t]
-                 << reads[t];
+                 << reads[t] << whole[n];
         keys.push_back(&touched[n].key);
     }
     std::vector<Routed> replies;

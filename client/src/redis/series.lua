@@ -204,6 +204,64 @@ local function rows_in_range(s, types, from, to)
     return table.concat(out)
 end
 
+-- Where each column's values lie in a block of n rows whose times start at
+-- `p`: per column the first and one past the last byte of its values, and
+-- how many are present. No row is decoded.
+local function sections(s, p, n, types)
+    p = p + 12 * n
+    local out = {}
+    for c = 1, #types do
+        local _, absent = string.gsub(string.sub(s, p, p + n - 1), '%z', '')
+        local present = n - absent
+        p = p + n
+        local first = p
+        local t = types[c]
+        if t == DOUBLE or t == INT64 then
+            p = p + 8 * present
+        elseif t == TIMESTAMP then
+            p = p + 12 * present
+        else
+            for _ = 1, present do p = p + 4 + struct.unpack('<I4', s, p) end
+        end
+        out[c] = {first, p, present}
+    end
+    return out, p
+end
+
+-- Adds up the values between first and stop: DOUBLEs as doubles, INT64s
+-- as two 32-bit halves (exact; see below).
+local function add_values(s, first, stop, double, state)
+    local p = first
+    while p < stop do
+        local run = math.min((stop - p) / 8, RUN)
+        local v = {struct.unpack('<' .. string.rep(double and 'd' or 'I4i4', run), s, p)}
+        p = v[#v]
+        if double then
+            local sum = state[2]
+            for k = 1, run do sum = sum + v[k] end
+            state[2] = sum
+        else
+            local lo, hi = state[2], state[3]
+            for k = 1, 2 * run, 2 do
+                lo, hi = lo + v[k], hi + v[k + 1]
+                if lo >= 4294967296 then lo, hi = lo - 4294967296, hi + 1 end
+            end
+            state[2], state[3] = lo, hi
+        end
+    end
+end
+
+local function new_states(items)
+    local states = {}
+    for k, item in ipairs(items) do
+        local kind = item[1]
+        if kind == 2 then states[k] = {0, 0}
+        elseif kind == 7 then states[k] = {0, 0, 0}
+        else states[k] = {0} end
+    end
+    return states
+end
+
 -- Partial aggregates of the chunk's rows in [from, to), per period of
 -- `group` seconds (0: one for all), one state per item:
 --   0 count(*), 1 count(c): {n}
@@ -211,12 +269,43 @@ end
 --     (the exact sum is hi * 2^32 + lo)
 --   3 min, 4 max, 5 first, 6 last: {0}, or {1, time, value as stored}
 -- and first the present cells of each read column.
-local function aggregates(s, types, from, to, group, items, read)
+-- With `whole` set (every row in range, and in period `whole`) counts and
+-- sums add up each column's values as they lie, decoding no row.
+local function aggregates(s, types, from, to, group, items, read, whole)
     local groups, keys = {}, {}
     local scanned = {}
     for k = 1, #read do scanned[k] = 0 end
+    local simple = whole ~= nil
+    for _, item in ipairs(items) do
+        simple = simple and (item[1] <= 2 or item[1] == 7)
+    end
     local pos = 1
-    while pos <= #s do
+    while simple and pos <= #s do
+        local length, n = struct.unpack('<I4I4', s, pos)
+        local stop = pos + 8 + length
+        if stop - 1 > #s then error('a block runs past the end') end
+        local found, last = sections(s, pos + 8, n, types)
+        if last ~= stop then error('a block does not end where its length says') end
+        for k, c in ipairs(read) do scanned[k] = scanned[k] + found[c][3] end
+        local states = groups[whole]
+        if not states and n > 0 then
+            states = new_states(items)
+            groups[whole] = states
+            keys[#keys + 1] = whole
+        end
+        for k, item in ipairs(items) do
+            local kind, c = item[1], item[2]
+            if n == 0 then
+            elseif kind == 0 or c == 0 then
+                if kind == 0 then states[k][1] = states[k][1] + n end
+            else
+                states[k][1] = states[k][1] + found[c][3]
+                if kind ~= 1 then add_values(s, found[c][1], found[c][2], kind == 2, states[k]) end
+            end
+        end
+        pos = stop
+    end
+    while not simple and pos <= #s do
         local n, lo, hi, ns, columns, stop = read_block(s, pos, types)
         local value_of = {}
         local function raw(c, r)
@@ -234,14 +323,7 @@ local function aggregates(s, types, from, to, group, items, read)
                 if group > 0 then key = math.floor((hi[r] * 4294967296 + lo[r]) / group) end
                 local states = groups[key]
                 if not states then
-                    states = {}
-                    for k, item in ipairs(items) do
-                        local kind = item[1]
-                        if kind == 2 then states[k] = {0, 0}
-                        elseif kind == 7 then states[k] = {0, 0, 0}
-                        elseif kind >= 3 then states[k] = {0}
-                        else states[k] = {0} end
-                    end
+                    states = new_states(items)
                     groups[key] = states
                     keys[#keys + 1] = key
                 end
@@ -337,7 +419,9 @@ end
 -- KEYS: a chunk. ARGV: 'r' for the rows in range, 'a' for aggregates;
 -- the table's column types ('0,2,...'); from and to (12 bytes each, or
 -- empty); with 'a' the period in seconds, the items ('kind:column,...',
--- columns from 1, 0 for none) and the read columns ('1,3').
+-- columns from 1, 0 for none), the read columns ('1,3') and, when every
+-- row of the chunk is in range and in one period, that period's number
+-- (else empty).
 redis.register_function{
     function_name = 'vyn_ts_read',
     callback = function(keys, args)
@@ -351,7 +435,8 @@ redis.register_function{
             for kind, column in string.gmatch(args[6], '(%d+):(%d+)') do
                 items[#items + 1] = {tonumber(kind), tonumber(column)}
             end
-            return aggregates(s, types, from, to, tonumber(args[5]), items, split(args[7]))
+            return aggregates(s, types, from, to, tonumber(args[5]), items, split(args[7]),
+            tonumber(args[8]))
         end)
         -- A chunk cut short, or not of this table's columns.
         if not ok then return redis.error_reply('BADCHUNK ' .. tostring(out)) end
