@@ -431,6 +431,44 @@ TEST_F(BatchTable, AsynchronousFailuresAreLoggedOnTheWorker) {
     EXPECT_NE(lines[0].tid, vyn_test_thread_id());
 }
 
+// A failed asynchronous push is the failure of the table's next push
+// (which waits for the asynchronous ones) or asynchronous push, once; that
+// call's own rows stay collected, and go with a push once the table is back.
+TEST_F(BatchTable, AsynchronousFailuresAreReportedByTheNextPush) {
+    vyn_batch_table_t table = make({{"b", "x"}});
+    auto add_row = [&](int64_t offset) {
+        const vyn_time_t when = at(offset);
+        vyn_ts_batch_start_row(table, &when);
+        vyn_ts_batch_row_set_double(table, 0, static_cast<double>(offset));
+    };
+    for (bool by_push : {true, false}) {
+        add_row(0);
+        run("DROP TABLE b");
+        ASSERT_EQ(vyn_ts_batch_push_async(table), VYN_SUCCESS);
+        vyn_error_t code = VYN_SUCCESS;
+        if (by_push) {
+            add_row(2);
+            code = vyn_ts_batch_push(table);
+        } else { // with no rows to queue, until the worker has run it
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((code = vyn_ts_batch_push_async(table)) == VYN_SUCCESS &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            add_row(2);
+        }
+        EXPECT_EQ(code, VYN_ALIAS_NOT_FOUND);
+        std::string error = vyn_testing::last_error(handle);
+        EXPECT_NE(error.find("an asynchronous push of 1 rows failed"), std::string::npos) << error;
+        EXPECT_NE(error.find("table 'b'"), std::string::npos) << error;
+        run("CREATE TABLE b (x DOUBLE)");
+        ASSERT_EQ(vyn_ts_batch_push(table), VYN_SUCCESS) << vyn_testing::last_error(handle);
+        EXPECT_EQ(select("SELECT x FROM b").rows(),
+                  (std::vector<std::vector<std::string>>{{"d:2"}}));
+    }
+    EXPECT_EQ(vyn_release(handle, table), VYN_SUCCESS);
+}
+
 std::atomic<vyn_batch_table_t> released_by_callback{nullptr};
 std::atomic<vyn_error_t> callback_release_code{VYN_INTERNAL_ERROR};
 
