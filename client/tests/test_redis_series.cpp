@@ -313,9 +313,10 @@ TEST_F(RedisSeries, ReadsBeyondTheLimitAreRefused) {
 
 namespace {
 
-// Aggregates the nodes compute (added up as stored, or row by row where a
-// range cuts a bucket, or a min, max, first or last is asked for) give what
-// the embedded engine gives over the same rows, scanned counts included.
+// What the nodes compute (counts and sums added up as stored, row by row
+// where a block's times go back or a min, max, first or last is asked for;
+// the rows in range where a range cuts a bucket) gives what the embedded
+// engine gives over the same rows, scanned counts included.
 TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
     vyn_testing::Handle embedded;
     ASSERT_EQ(vyn_connect(embedded, vyn_testing::unique_uri("same").c_str()), VYN_SUCCESS);
@@ -334,6 +335,9 @@ TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
                   maybe(6, literal(kBase - r * 7)) + ")";
     }
     statements.push_back(insert);
+    // A block whose times go back: its node reads it row by row.
+    statements.push_back("INSERT INTO x ($timestamp, s, d) VALUES (" + literal(kBase + 10) +
+                         ", 'late', 1.5), (" + literal(kBase - 500) + ", 'early', 2.5)");
     statements.push_back("INSERT INTO y ($timestamp, d) VALUES (" + literal(kBase) + ", 2.25), (" +
                          literal(kBase + 4000) + ", -1)");
     for (const std::string &statement : statements) {
@@ -361,6 +365,8 @@ TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
              "SELECT $table, $timestamp, count(*), sum(d) FROM x, y GROUP BY 30min ORDER BY "
              "$timestamp DESC LIMIT 5",
              "SELECT count(*), sum(d) FROM y IN RANGE (2000-01-01, 2000-01-02)",
+             "SELECT * FROM x" + range,
+             "SELECT * FROM x" + aligned + " ORDER BY $timestamp",
          }) {
         Result mine = select(query_text);
         vyn_query_result_t *theirs = nullptr;

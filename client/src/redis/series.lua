@@ -160,72 +160,148 @@ local function in_range(lo, hi, ns, from, to)
     return (not from or not before(lo, hi, ns, from)) and (not to or before(lo, hi, ns, to))
 end
 
+-- Where each column's values of rows a..b lie in a block of n rows whose
+-- times start at `p`: per column the first and one past the last byte of
+-- those values, how many are present, and where its presence bytes start;
+-- and where the block ends. No row is decoded.
+local function sections(s, p, n, types, a, b)
+    a, b = a or 1, b or n
+    p = p + 12 * n
+    local out = {}
+    local function present_in(first, last) -- presence bytes p+first-1 .. p+last-1
+        if last < first then return 0 end
+        local _, absent = string.gsub(string.sub(s, p + first - 1, p + last - 1), '%z', '')
+        return last - first + 1 - absent
+    end
+    for c = 1, #types do
+        local before, inside = present_in(1, a - 1), present_in(a, b)
+        local after = present_in(math.max(a, b + 1), n) -- no run: a = n + 1, b = 0
+        local flags = p
+        p = p + n
+        local t = types[c]
+        local first, stop
+        if t == DOUBLE or t == INT64 or t == TIMESTAMP then
+            local width = t == TIMESTAMP and 12 or 8
+            first = p + width * before
+            stop = first + width * inside
+            p = stop + width * after
+        else
+            for k = 1, before + inside + after do
+                if k == before + 1 then first = p end
+                p = p + 4 + struct.unpack('<I4', s, p)
+                if k == before + inside then stop = p end
+            end
+            first, stop = first or p, stop or first or p
+            if inside == 0 then stop = first end
+        end
+        out[c] = {first, stop, inside, flags}
+    end
+    return out, p
+end
+
+-- Whether the block's times (from `p`, n rows) never go back, and then the
+-- run a..b of its rows in [from, to) and the seconds of rows a and b.
+local function span(s, p, n, from, to)
+    local a, b = n + 1, 0
+    local plo, phi, pns = nil, nil, nil
+    local flo, fhi, fns = -1, -2147483649, 0 -- before every time
+    local tlo, thi, tns = 0, 2147483648, 0   -- after every time
+    if from then flo, fhi, fns = from[1], from[2], from[3] end
+    if to then tlo, thi, tns = to[1], to[2], to[3] end
+    local i = 1
+    while i <= n do
+        local run = math.min(n - i + 1, RUN)
+        local v = {struct.unpack('<' .. string.rep('I4i4I4', run), s, p + 12 * (i - 1))}
+        for k = 0, run - 1 do
+            local lo, hi, ns = v[3 * k + 1], v[3 * k + 2], v[3 * k + 3]
+            if plo and (hi < phi or (hi == phi and (lo < plo or (lo == plo and ns < pns)))) then
+                return false
+            end
+            plo, phi, pns = lo, hi, ns
+            local after_from = hi > fhi or (hi == fhi and (lo > flo or (lo == flo and ns >= fns)))
+            local before_to = hi < thi or (hi == thi and (lo < tlo or (lo == tlo and ns < tns)))
+            if after_from and before_to then
+                if a > n then a = i + k end
+                b = i + k
+            end
+        end
+        i = i + run
+    end
+    local function seconds_of(r)
+        if r < 1 or r > n then return 0 end
+        local lo, hi = struct.unpack('<I4i4', s, p + 12 * (r - 1))
+        return hi * 4294967296 + lo
+    end
+    return true, a, b, seconds_of(a), seconds_of(b)
+end
+
 -- The rows of the chunk in [from, to), as blocks of the same form.
 local function rows_in_range(s, types, from, to)
     local out = {}
-    local pos = 1
-    while pos <= #s do
+    -- A block whose times go back: row by row.
+    local function per_row(pos)
         local n, lo, hi, ns, columns, stop = read_block(s, pos, types)
         local kept = {}
         for r = 1, n do
             if in_range(lo[r], hi[r], ns[r], from, to) then kept[#kept + 1] = r end
         end
-        if #kept == n then
-            out[#out + 1] = string.sub(s, pos, stop - 1)
-        elseif #kept > 0 then
-            local parts = {}
-            for _, r in ipairs(kept) do
-                parts[#parts + 1] = struct.pack('<I4i4I4', lo[r], hi[r], ns[r])
-            end
-            for c = 1, #types do
-                local column = columns[c]
-                for first = 1, #kept, RUN do
-                    local flags = {}
-                    for k = first, math.min(first + RUN - 1, #kept) do
-                        flags[#flags + 1] = column.present[kept[k]] ~= 0 and 1 or 0
-                    end
-                    parts[#parts + 1] = string.char(unpack(flags))
-                end
-                for _, r in ipairs(kept) do
-                    if column.present[r] ~= 0 then
-                        local first = column.starts[r]
-                        if types[c] ~= DOUBLE and types[c] ~= INT64 and types[c] ~= TIMESTAMP then
-                            first = first - 4
-                        end
-                        parts[#parts + 1] = string.sub(s, first, column.ends[r])
-                    end
-                end
-            end
-            local body = table.concat(parts)
-            out[#out + 1] = struct.pack('<I4I4', #body, #kept) .. body
+        if #kept == 0 then return stop end
+        local parts = {}
+        for _, r in ipairs(kept) do
+            parts[#parts + 1] = struct.pack('<I4i4I4', lo[r], hi[r], ns[r])
         end
-        pos = stop
+        for c = 1, #types do
+            local column = columns[c]
+            for first = 1, #kept, RUN do
+                local flags = {}
+                for k = first, math.min(first + RUN - 1, #kept) do
+                    flags[#flags + 1] = column.present[kept[k]] ~= 0 and 1 or 0
+                end
+                parts[#parts + 1] = string.char(unpack(flags))
+            end
+            for _, r in ipairs(kept) do
+                if column.present[r] ~= 0 then
+                    local first = column.starts[r]
+                    if types[c] ~= DOUBLE and types[c] ~= INT64 and types[c] ~= TIMESTAMP then
+                        first = first - 4
+                    end
+                    parts[#parts + 1] = string.sub(s, first, column.ends[r])
+                end
+            end
+        end
+        local body = table.concat(parts)
+        out[#out + 1] = struct.pack('<I4I4', #body, #kept) .. body
+        return stop
+    end
+    local pos = 1
+    while pos <= #s do
+        local length, n = struct.unpack('<I4I4', s, pos)
+        local stop = pos + 8 + length
+        if stop - 1 > #s then error('a block runs past the end') end
+        local sorted, a, b = span(s, pos + 8, n, from, to)
+        if not sorted then
+            pos = per_row(pos)
+        else
+            local found, last = sections(s, pos + 8, n, types, a, b)
+            if last ~= stop then error('a block does not end where its length says') end
+            if a == 1 and b == n then
+                out[#out + 1] = string.sub(s, pos, stop - 1)
+            elseif a <= b then
+                -- Rows in time order: those in range are one run, and so
+                -- are their cells in each column.
+                local parts = {string.sub(s, pos + 8 + 12 * (a - 1), pos + 8 + 12 * b - 1)}
+                for c = 1, #types do
+                    local flags = found[c][4]
+                    parts[#parts + 1] = string.sub(s, flags + a - 1, flags + b - 1)
+                    parts[#parts + 1] = string.sub(s, found[c][1], found[c][2] - 1)
+                end
+                local body = table.concat(parts)
+                out[#out + 1] = struct.pack('<I4I4', #body, b - a + 1) .. body
+            end
+            pos = stop
+        end
     end
     return table.concat(out)
-end
-
--- Where each column's values lie in a block of n rows whose times start at
--- `p`: per column the first and one past the last byte of its values, and
--- how many are present. No row is decoded.
-local function sections(s, p, n, types)
-    p = p + 12 * n
-    local out = {}
-    for c = 1, #types do
-        local _, absent = string.gsub(string.sub(s, p, p + n - 1), '%z', '')
-        local present = n - absent
-        p = p + n
-        local first = p
-        local t = types[c]
-        if t == DOUBLE or t == INT64 then
-            p = p + 8 * present
-        elseif t == TIMESTAMP then
-            p = p + 12 * present
-        else
-            for _ = 1, present do p = p + 4 + struct.unpack('<I4', s, p) end
-        end
-        out[c] = {first, p, present}
-    end
-    return out, p
 end
 
 -- Adds up the values between first and stop: DOUBLEs as doubles, INT64s
@@ -269,45 +345,45 @@ end
 --     (the exact sum is hi * 2^32 + lo)
 --   3 min, 4 max, 5 first, 6 last: {0}, or {1, time, value as stored}
 -- and first the present cells of each read column.
--- With `whole` set (every row in range, and in period `whole`) counts and
--- sums add up each column's values as they lie, decoding no row.
+-- Counts and sums of a block whose rows in range are one run in one period
+-- (`whole` set: all of its rows, in period `whole`) add up the values as
+-- they lie, decoding no row.
 local function aggregates(s, types, from, to, group, items, read, whole)
     local groups, keys = {}, {}
     local scanned = {}
     for k = 1, #read do scanned[k] = 0 end
-    local simple = whole ~= nil
+    local simple = true
     for _, item in ipairs(items) do
         simple = simple and (item[1] <= 2 or item[1] == 7)
     end
-    local pos = 1
-    while simple and pos <= #s do
-        local length, n = struct.unpack('<I4I4', s, pos)
-        local stop = pos + 8 + length
-        if stop - 1 > #s then error('a block runs past the end') end
-        local found, last = sections(s, pos + 8, n, types)
+    local function states_of(key)
+        local states = groups[key]
+        if not states then
+            states = new_states(items)
+            groups[key] = states
+            keys[#keys + 1] = key
+        end
+        return states
+    end
+    -- Counts and sums of rows a..b, all in period `key`, as their values lie.
+    local function add_span(pos, n, a, b, key, stop)
+        local found, last = sections(s, pos + 8, n, types, a, b)
         if last ~= stop then error('a block does not end where its length says') end
         for k, c in ipairs(read) do scanned[k] = scanned[k] + found[c][3] end
-        local states = groups[whole]
-        if not states and n > 0 then
-            states = new_states(items)
-            groups[whole] = states
-            keys[#keys + 1] = whole
-        end
+        if a > b then return end
+        local states = states_of(key)
         for k, item in ipairs(items) do
             local kind, c = item[1], item[2]
-            if n == 0 then
-            elseif kind == 0 or c == 0 then
-                if kind == 0 then states[k][1] = states[k][1] + n end
-            else
+            if kind == 0 then
+                states[k][1] = states[k][1] + b - a + 1
+            elseif c > 0 then
                 states[k][1] = states[k][1] + found[c][3]
                 if kind ~= 1 then add_values(s, found[c][1], found[c][2], kind == 2, states[k]) end
             end
         end
-        pos = stop
     end
-    while not simple and pos <= #s do
+    local function per_row(pos)
         local n, lo, hi, ns, columns, stop = read_block(s, pos, types)
-        local value_of = {}
         local function raw(c, r)
             return string.sub(s, columns[c].starts[r], columns[c].ends[r])
         end
@@ -321,12 +397,7 @@ local function aggregates(s, types, from, to, group, items, read, whole)
                 end
                 local key = 0
                 if group > 0 then key = math.floor((hi[r] * 4294967296 + lo[r]) / group) end
-                local states = groups[key]
-                if not states then
-                    states = new_states(items)
-                    groups[key] = states
-                    keys[#keys + 1] = key
-                end
+                local states = states_of(key)
                 for k, item in ipairs(items) do
                     local kind, c, state = item[1], item[2], states[k]
                     if kind == 0 then
@@ -392,7 +463,32 @@ local function aggregates(s, types, from, to, group, items, read, whole)
                 end
             end
         end
-        pos = stop
+        return stop
+    end
+    local pos = 1
+    while pos <= #s do
+        local length, n = struct.unpack('<I4I4', s, pos)
+        local stop = pos + 8 + length
+        if stop - 1 > #s then error('a block runs past the end') end
+        local a, b, key = 1, n, whole
+        if simple and key == nil then
+            -- Rows in time order: those in range are one run, in one period
+            -- when its first and last are.
+            local sorted, first, last, first_s, last_s = span(s, pos + 8, n, from, to)
+            if sorted then
+                a, b, key = first, last, 0
+                if group > 0 and a <= b then
+                    key = math.floor(first_s / group)
+                    if key ~= math.floor(last_s / group) then key = nil end
+                end
+            end
+        end
+        if simple and key ~= nil then
+            add_span(pos, n, a, b, key, stop)
+            pos = stop
+        else
+            pos = per_row(pos)
+        end
     end
     table.sort(keys)
     local reply = {scanned}
