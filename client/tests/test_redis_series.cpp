@@ -153,7 +153,7 @@ TEST_F(RedisSeries, KeysOfATableAndDropRemovesEveryOne) {
     ASSERT_TRUE(fields);
     EXPECT_EQ(vyn::reply_text(fields->element[0]), "6");
     EXPECT_EQ(vyn::reply_text(fields->element[1]), "10000000000");
-    vyn::Reply index = vyn_testing::networked_command(handle, "vyn:i:{t}", {"SCARD", "vyn:i:{t}"});
+    vyn::Reply index = vyn_testing::networked_command(handle, "vyn:i:{t}", {"HLEN", "vyn:i:{t}"});
     EXPECT_EQ(index->integer, 20);
     Texts chunks = vyn_testing::networked_keys(handle, "vyn:c:{t#*");
     EXPECT_EQ(chunks.size(), 20u);
@@ -187,7 +187,7 @@ TEST_F(RedisSeries, RangesReadOnlyTheirBuckets) {
     for (const std::string &key : chunks) {
         last = std::max(last, key); // bucket numbers have equal lengths here
     }
-    ASSERT_TRUE(vyn_testing::networked_command(handle, last, {"APPEND", last, "xyz"}));
+    ASSERT_TRUE(vyn_testing::networked_command(handle, last, {"RPUSH", last, "xyz"}));
     // Rows, and aggregates computed on the nodes; in whole buckets, and
     // cutting through one (whose node sends only the rows in range).
     for (const char *selection : {"count(*), sum(v)", "v"}) {

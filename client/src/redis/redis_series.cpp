@@ -101,7 +101,7 @@ struct Reader {
 
 struct TableKeys {
     EntryKeys entry;
-    std::string index; // vyn:i:{A}, a set of the numbers of the table's buckets
+    std::string index; // vyn:i:{A}, a hash: bucket number -> bytes of rows pushed there
     std::string escaped;
 };
 
@@ -174,7 +174,7 @@ struct StoredTable {
     std::vector<ColumnDef> columns;
     std::string incarnation;
     int64_t bucket_nanos = kDefaultBucketNanos;
-    std::vector<int64_t> buckets; // with `with_buckets`
+    std::vector<std::pair<int64_t, uint64_t>> buckets; // with `with_buckets`: number, bytes
 };
 
 int64_t bucket_of(const Time &t, int64_t bucket_nanos) {
@@ -208,7 +208,7 @@ vyn_error_t read_tables(RedisEngine &engine, const std::vector<std::string> &ali
         keys.push_back(&table.keys.entry.entry);
         if (with_buckets) {
             commands.emplace_back();
-            commands.back() << "SMEMBERS" << table.keys.index;
+            commands.back() << "HGETALL" << table.keys.index;
             keys.push_back(&table.keys.index);
         }
     }
@@ -246,11 +246,12 @@ vyn_error_t read_tables(RedisEngine &engine, const std::vector<std::string> &ali
             return VYN_PROTOCOL_ERROR;
         }
         if (with_buckets) {
-            const redisReply *members = items[t * per_table + 1].reply.get();
-            for (std::size_t m = 0; members != nullptr && m < members->elements; ++m) {
-                int64_t bucket = 0;
-                if (parse_int64(reply_text(members->element[m]), bucket)) {
-                    table.buckets.push_back(bucket);
+            const redisReply *fields = items[t * per_table + 1].reply.get();
+            for (std::size_t m = 0; fields != nullptr && m + 1 < fields->elements; m += 2) {
+                int64_t bucket = 0, bytes = 0;
+                if (parse_int64(reply_text(fields->element[m]), bucket) &&
+                    parse_int64(reply_text(fields->element[m + 1]), bytes)) {
+                    table.buckets.emplace_back(bucket, static_cast<uint64_t>(bytes));
                 }
             }
             std::sort(table.buckets.begin(), table.buckets.end());
@@ -330,16 +331,17 @@ struct TableRows {
     Rows rows;
 };
 
-// Groups each table's rows by bucket, notes the buckets in the table's
-// index (refused when the table was dropped meanwhile), then appends one
-// block per bucket; each step every node at once. A chunk key is written
-// by one APPEND, atomic on its node: blocks of concurrent writers follow
-// one another whole.
+// Groups each table's rows by bucket, notes the buckets and their bytes in
+// the table's index (refused when the table was dropped meanwhile), then
+// pushes one block per bucket; each step every node at once. A block is
+// one RPUSH onto its chunk, atomic on its node: blocks of concurrent
+// writers follow one another whole, each an element of its exact size.
 vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batches,
                        std::string &detail) {
     std::vector<std::string> chunk_keys;
     std::vector<std::string> blocks;
     std::vector<std::vector<std::string>> bucket_texts(batches.size());
+    std::vector<std::vector<std::string>> block_sizes(batches.size());
     for (std::size_t b = 0; b < batches.size(); ++b) {
         const StoredTable &table = *batches[b].table;
         const Rows &rows = batches[b].rows;
@@ -351,6 +353,7 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
             bucket_texts[b].push_back(std::to_string(bucket));
             chunk_keys.push_back(chunk_key(table.keys.escaped, table.incarnation, bucket));
             blocks.push_back(encode_block(rows, selected));
+            block_sizes[b].push_back(std::to_string(blocks.back().size()));
         }
     }
     std::vector<Command> notes;
@@ -362,8 +365,8 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
         }
         notes.push_back(series_call("vyn_ts_buckets", batches[b].table->keys));
         notes.back() << batches[b].table->incarnation;
-        for (const std::string &bucket : bucket_texts[b]) {
-            notes.back() << bucket;
+        for (std::size_t k = 0; k < bucket_texts[b].size(); ++k) {
+            notes.back() << bucket_texts[b][k] << block_sizes[b][k];
         }
         note_keys.push_back(&batches[b].table->keys.entry.entry);
         batch_of.push_back(b);
@@ -384,14 +387,14 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
             return code;
         }
     }
-    std::vector<Command> appends(chunk_keys.size());
-    std::vector<const std::string *> append_keys;
+    std::vector<Command> pushes(chunk_keys.size());
+    std::vector<const std::string *> push_keys;
     for (std::size_t n = 0; n < chunk_keys.size(); ++n) {
-        appends[n] << "APPEND" << chunk_keys[n] << blocks[n];
-        append_keys.push_back(&chunk_keys[n]);
+        pushes[n] << "RPUSH" << chunk_keys[n] << blocks[n];
+        push_keys.push_back(&chunk_keys[n]);
     }
-    std::vector<bool> writes(appends.size(), true);
-    engine.run_routed(appends, append_keys, items, &writes);
+    std::vector<bool> writes(pushes.size(), true);
+    engine.run_routed(pushes, push_keys, items, &writes);
     for (Routed &item : items) {
         if (vyn_error_t failed = outcome_of(item, detail)) {
             return failed;
@@ -529,7 +532,8 @@ struct Touched {
     std::size_t table;
     int64_t bucket;
     std::string key;
-    bool whole; // every time of the bucket is in range
+    bool whole;     // every time of the bucket is in range
+    uint64_t bytes; // what the index says its pushes held
 };
 
 // The buckets of the tables that have rows in the statement's range, each
@@ -539,7 +543,7 @@ std::vector<Touched> touched_buckets(const SelectStatement &select,
     std::vector<Touched> touched;
     for (std::size_t t = 0; t < stored.size(); ++t) {
         const StoredTable &table = stored[t];
-        for (int64_t bucket : table.buckets) {
+        for (const auto &[bucket, bytes] : table.buckets) {
             const Nanos start = static_cast<Nanos>(bucket) * table.bucket_nanos;
             const Nanos end = start + table.bucket_nanos;
             if (select.has_range &&
@@ -549,29 +553,18 @@ std::vector<Touched> touched_buckets(const SelectStatement &select,
             bool whole =
                 !select.has_range || (to_nanos(select.from) <= start && end <= to_nanos(select.to));
             touched.push_back(Touched{
-                t, bucket, chunk_key(table.keys.escaped, table.incarnation, bucket), whole});
+                t, bucket, chunk_key(table.keys.escaped, table.incarnation, bucket), whole, bytes});
         }
     }
     return touched;
 }
 
-// Fails when reading the chunks would pass the limit.
-vyn_error_t check_read_size(RedisEngine &engine, std::vector<Touched> &touched,
-                            std::string &detail) {
-    std::vector<Command> sizes(touched.size());
-    std::vector<const std::string *> keys;
-    for (std::size_t n = 0; n < touched.size(); ++n) {
-        sizes[n] << "STRLEN" << touched[n].key;
-        keys.push_back(&touched[n].key);
-    }
-    std::vector<Routed> items;
-    engine.run_routed(sizes, keys, items);
+// Fails when reading the chunks would pass the limit, by the bytes the
+// index holds for them (a push that failed after noting its bytes counts).
+vyn_error_t check_read_size(const std::vector<Touched> &touched, std::string &detail) {
     uint64_t total = 0;
-    for (Routed &item : items) {
-        if (vyn_error_t failed = outcome_of(item, detail)) {
-            return failed;
-        }
-        total += static_cast<uint64_t>(std::max<long long>(item.reply->integer, 0));
+    for (const Touched &bucket : touched) {
+        total += bucket.bytes;
     }
     if (total > chunk_read_limit()) {
         detail = "the query would read " + std::to_string(total) + " bytes of rows, more than " +
@@ -582,13 +575,13 @@ vyn_error_t check_read_size(RedisEngine &engine, std::vector<Touched> &touched,
 }
 
 // Reads the rows of the buckets the range touches, every node at once,
-// into each table's rows: whole buckets with GET, those the range cuts
+// into each table's rows: whole buckets with LRANGE, those the range cuts
 // through filtered on their node, which sends back only the rows in range.
 vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
                       const std::vector<StoredTable> &stored,
                       std::vector<std::unique_ptr<TimeSeries>> &series, std::string &detail) {
     std::vector<Touched> touched = touched_buckets(select, stored);
-    if (vyn_error_t failed = check_read_size(engine, touched, detail)) {
+    if (vyn_error_t failed = check_read_size(touched, detail)) {
         return failed;
     }
     const std::string from = select.has_range ? time_bytes(select.from) : std::string();
@@ -601,7 +594,8 @@ vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
     std::vector<const std::string *> keys;
     for (std::size_t n = 0; n < touched.size(); ++n) {
         if (touched[n].whole) {
-            reads[n] << "GET" << touched[n].key;
+            reads[n] << "LRANGE" << touched[n].key << "0"
+                     << "-1";
         } else {
             reads[n] << "FCALL_RO"
                      << "vyn_ts_read"
@@ -625,7 +619,16 @@ vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
         if (reply->type == REDIS_REPLY_NIL) {
             continue; // noted, and not written (yet, or ever)
         }
-        if (!decode_blocks(reply_text(reply), rows[touched[n].table])) {
+        bool whole_blocks = true;
+        if (reply->type == REDIS_REPLY_ARRAY) { // LRANGE: the blocks
+            for (std::size_t k = 0; whole_blocks && k < reply->elements; ++k) {
+                whole_blocks = reply->element[k]->type == REDIS_REPLY_STRING &&
+                               decode_blocks(reply_text(reply->element[k]), rows[touched[n].table]);
+            }
+        } else { // vyn_ts_read: the rows in range, as blocks
+            whole_blocks = decode_blocks(reply_text(reply), rows[touched[n].table]);
+        }
+        if (!whole_blocks) {
             detail = "node " + items[n].node->name() + ": key " + touched[n].key +
                      " holds no whole blocks of rows of its table";
             return VYN_PROTOCOL_ERROR;

@@ -36,7 +36,7 @@ uint64_t chunk_read_limit();
 void set_chunk_read_limit(uint64_t bytes);
 
 // A block of rows as a chunk key holds it, and back: self-delimiting, so
-// blocks appended one after another by many clients read back whole.
+// blocks pushed one after another by many clients read back whole.
 std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selected);
 // Appends the rows of every block in `chunk` to `into` (shaped for the
 // table); false when the bytes are no sequence of whole blocks.

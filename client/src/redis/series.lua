@@ -4,9 +4,10 @@
 -- '6', c created ms, m modified ms, n incarnation, x expiry '0', s the
 -- columns, w the bucket length in nanoseconds), [2] its tags, [3] the
 -- entries carrying it as a tag, [4] a blob's content, [5] the index of the
--- table's buckets (a set of bucket numbers). The rows themselves are
--- appended by the client to chunk keys of their own, one per bucket, each
--- on the slot of its bucket; they never pass through here.
+-- table's buckets (a hash: bucket number -> bytes of rows pushed there).
+-- The rows themselves are pushed by the client onto chunk keys of their
+-- own, lists of blocks, one per bucket, each on the slot of its bucket;
+-- they never pass through the table's node.
 -- Numbers stay text: Lua numbers are doubles.
 
 local VERSION = '@VERSION@'
@@ -49,19 +50,20 @@ redis.register_function('vyn_ts_drop', function(keys, args)
     local code, incarnation = table_of(keys)
     if code == NOT_FOUND and args[1] == '1' then return {OK} end
     if code ~= OK then return {code} end
-    local buckets = redis.call('SMEMBERS', keys[5])
+    local buckets = redis.call('HKEYS', keys[5])
     redis.call('DEL', keys[1], keys[2], keys[3], keys[4], keys[5])
     return {OK, incarnation, buckets}
 end)
 
--- Notes buckets about to get rows, when the table is still the incarnation
--- the client read. ARGV: incarnation, bucket, bucket...
+-- Notes buckets about to get rows, and how many bytes, when the table is
+-- still the incarnation the client read. ARGV: incarnation, then bucket and
+-- bytes for each bucket.
 redis.register_function('vyn_ts_buckets', function(keys, args)
     local code, incarnation = table_of(keys)
     if code ~= OK then return code end
     if incarnation ~= args[1] then return NOT_FOUND end
-    for i = 2, #args, 500 do
-        redis.call('SADD', keys[5], unpack(args, i, math.min(i + 499, #args)))
+    for i = 2, #args, 2 do
+        redis.call('HINCRBY', keys[5], args[i], args[i + 1])
     end
     local now = clock()
     redis.call('HSET', keys[1], 'm', now)
@@ -69,7 +71,7 @@ redis.register_function('vyn_ts_buckets', function(keys, args)
 end)
 
 -- ---- reading a chunk on its node ------------------------------------------
--- A chunk is blocks one after another: u32 length of the body, u32 rows,
+-- A chunk is a list of blocks, read as one string: u32 length of the body, u32 rows,
 -- then per row its time (i64 seconds, u32 nanoseconds), then per column a
 -- presence byte per row and the present values (8 bytes for DOUBLE and
 -- INT64, 12 for TIMESTAMP, u32 length and bytes for BLOB and STRING). All
@@ -521,8 +523,9 @@ end
 redis.register_function{
     function_name = 'vyn_ts_read',
     callback = function(keys, args)
-        local s = redis.call('GET', keys[1])
-        if not s then return false end
+        local blocks = redis.call('LRANGE', keys[1], 0, -1)
+        if #blocks == 0 then return false end
+        local s = table.concat(blocks)
         local types = split(args[2])
         local from, to = time_of(args[3]), time_of(args[4])
         local ok, out = pcall(function()
