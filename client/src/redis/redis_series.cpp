@@ -710,7 +710,6 @@ bool read_partial(const PartialItem &item, const redisReply *state, Partial &par
     case 7: {
         long long lo = 0, hi = 0;
         partial.count = static_cast<uint64_t>(first);
-        partial.isum = static_cast<Nanos>(hi) * 4294967296 + lo;
         if (!integer(1, lo) || !integer(2, hi)) {
             return false;
         }
