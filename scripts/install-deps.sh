@@ -26,6 +26,8 @@ PACKAGES=(
   php8.2-cli php8.2-dev
   # scripts/test-packages.sh: pecl packs and installs ext/package.xml
   php-pear
+  # make bench: the peers of the time-series figures (bench/series.php)
+  php8.2-sqlite3 php8.2-redis
   # build-php.sh: apt-get source/dpkg-source, patch to apply Debian's
   # patches, autoconf because they edit configure.ac so buildconf must run;
   # Debian's phpize uses the system libtool and shtool.

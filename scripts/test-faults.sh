@@ -75,6 +75,27 @@ check "a primary killed: every acknowledged write read back or counted" \
   $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
 restart_server "$victim" && wait_cluster_ready 6
 
+# 2b. A primary killed during pushes of a batch table: the table's own node
+# (every push reads its columns and notes its buckets there). A push lands
+# in one bucket, one chunk: pushes go on once the replica is promoted (the
+# ones that failed reported with their codes), and after it every
+# acknowledged push is there whole (lost ones, if any, are counted), none
+# torn.
+victim=$(node_of_key 'vyn:e:{pushkill}')
+(sleep 1.5 && kill -9 "$(server_pid "$victim")") &
+helper=$!
+answer=$(ask "pushes pushkill 9000" 40)
+wait "$helper"
+last_ok=$(field "$answer" last_ok_ms)
+check "a primary killed during pushes: pushes go on after the promotion" \
+  $([ -n "$last_ok" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
+wait_cluster_ready 5
+answer=$(ask "checkpushes pushkill" 60)
+echo "faults: pushes acknowledged before, during and after the kill, read back: $answer"
+check "a primary killed during pushes: every acknowledged push whole or counted, none torn" \
+  $([ "$(field "$answer" torn)" = 0 ] && [ "$(field "$answer" present)" -gt 0 ] && echo 0 || echo 1) "$answer"
+restart_server "$victim" && wait_cluster_ready 6
+
 # 3. A manual failover during writes: nothing fails.
 replica=""
 for n in 1 2 3 4 5 6; do

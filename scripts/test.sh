@@ -41,9 +41,8 @@ else
   fatal "no Redis Cluster for the networked runs"
 fi
 # The extension's suites on the networked clusters: those of entries,
-# values, batches, connections and the frame. Time series and queries are
-# embedded only for now.
-NETWORKED_TESTS=(batch entries values cluster frame)
+# values, batches, connections, the frame, queries and time series.
+NETWORKED_TESTS=(batch entries values cluster frame query timeseries)
 
 if build_client; then
   say "client tests (ctest)"

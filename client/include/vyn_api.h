@@ -431,7 +431,11 @@ VYN_API vyn_error_t vyn_ts_batch_row_set_int64(vyn_batch_table_t table, uint64_t
                                                int64_t value);
 VYN_API vyn_error_t vyn_ts_batch_row_set_timestamp(vyn_batch_table_t table, uint64_t index,
                                                    const vyn_time_t *value);
+/* Waits for the table's asynchronous pushes first; the first of them that
+ * failed (not yet reported) is its failure, and its own rows stay. */
 VYN_API vyn_error_t vyn_ts_batch_push(vyn_batch_table_t table);
+/* Queues the rows; an earlier asynchronous push that failed, not yet
+ * reported, is its failure instead, and the rows stay. */
 VYN_API vyn_error_t vyn_ts_batch_push_async(vyn_batch_table_t table);
 
 #ifdef __cplusplus

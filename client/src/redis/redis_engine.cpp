@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "logging.h"
 #include "redis_functions.h"
+#include "redis_series.h"
 
 #include <hiredis/hiredis.h>
 
@@ -262,8 +263,7 @@ vyn_error_t RedisEngine::missing_blob(const std::string &escaped, std::string &d
                                                                     : VYN_INCOMPATIBLE_TYPE;
 }
 
-// The code of a routed command that got no reply, or an error reply.
-static vyn_error_t outcome_of(Routed &item, std::string &detail) {
+vyn_error_t outcome_of(Routed &item, std::string &detail) {
     if (!item.reply) {
         detail = std::move(item.failure.reason);
         return item.failure.code;
@@ -302,37 +302,52 @@ vyn_error_t RedisEngine::run_one(const std::string &key, Command &command, Reply
     return code;
 }
 
+namespace {
+
+// The server-side function libraries: the code, its version, and the
+// function that tells which version a node has.
+struct FunctionLibrary {
+    const char *code;
+    const char *version;
+    const char *version_function;
+};
+const FunctionLibrary kFunctionLibraries[] = {
+    {kRedisFunctions, kRedisFunctionsVersion, "vyn_version"},
+    {kSeriesFunctions, kSeriesFunctionsVersion, "vyn_series_version"}};
+
+} // namespace
+
 vyn_error_t RedisEngine::load_functions(RedisNode &node, std::string &reason) {
-    Failure failure;
-    Command version;
-    version << "FCALL"
-            << "vyn_version"
-            << "0";
-    Reply reply = node.call(version, failure);
-    if (!reply) {
-        reason = std::move(failure.reason);
-        return failure.code;
+    for (const FunctionLibrary &library : kFunctionLibraries) {
+        Failure failure;
+        Command version;
+        version << "FCALL" << library.version_function << "0";
+        Reply reply = node.call(version, failure);
+        if (!reply) {
+            reason = std::move(failure.reason);
+            return failure.code;
+        }
+        if (reply_text(reply.get()) == library.version) {
+            continue;
+        }
+        Command load;
+        load << "FUNCTION"
+             << "LOAD"
+             << "REPLACE" << library.code;
+        reply = node.call(load, failure);
+        if (!reply) {
+            reason = std::move(failure.reason);
+            return failure.code;
+        }
+        if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+            std::string detail;
+            vyn_error_t code = refusal(error, node.name(), detail);
+            reason = "loading the server-side functions: " + detail;
+            return code;
+        }
+        log(VYN_LOG_INFO, "loaded the server-side functions (version ", library.version,
+            ") into node ", node.name());
     }
-    if (reply_text(reply.get()) == kRedisFunctionsVersion) {
-        return VYN_SUCCESS;
-    }
-    Command load;
-    load << "FUNCTION"
-         << "LOAD"
-         << "REPLACE" << kRedisFunctions;
-    reply = node.call(load, failure);
-    if (!reply) {
-        reason = std::move(failure.reason);
-        return failure.code;
-    }
-    if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-        std::string detail;
-        vyn_error_t code = refusal(error, node.name(), detail);
-        reason = "loading the server-side functions: " + detail;
-        return code;
-    }
-    log(VYN_LOG_INFO, "loaded the server-side functions (version ", kRedisFunctionsVersion,
-        ") into node ", node.name());
     return VYN_SUCCESS;
 }
 
@@ -1240,7 +1255,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
 
 namespace {
 
-constexpr std::string_view kLayoutKeys = "vyn:[egrbk]:*";
+constexpr std::string_view kLayoutKeys = "vyn:[egrbkic]:*";
 
 // Each page of the layout's keys on a node, until `visit` fails.
 template <typename Visit>
@@ -1301,8 +1316,8 @@ vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
         };
         // Keys of the empty alias, which no entry has: a user whose rights
         // cover only some aliases may not remove them.
-        if (vyn_error_t refused =
-                may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}", "vyn:k:{}"})) {
+        if (vyn_error_t refused = may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}",
+                                              "vyn:k:{}", "vyn:i:{}", "vyn:c:{}"})) {
             return refused;
         }
         if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {
@@ -1341,28 +1356,20 @@ vyn_error_t RedisEngine::purge_all(std::string &detail) {
     return VYN_SUCCESS;
 }
 
-namespace {
-
-vyn_error_t not_yet(std::string &detail) {
-    detail = "time series and queries are not available on a Redis cluster yet";
-    return VYN_OPERATION_DISABLED;
+vyn_error_t RedisEngine::query(std::string_view text, std::string &detail,
+                               std::unique_ptr<ResultBlock> &result) {
+    return redis_query(*this, text, detail, result);
 }
 
-} // namespace
-
-vyn_error_t RedisEngine::query(std::string_view, std::string &detail,
-                               std::unique_ptr<ResultBlock> &) {
-    return not_yet(detail);
+vyn_error_t RedisEngine::series_column_types(std::vector<SeriesColumn> &columns,
+                                             std::string &detail) {
+    return redis_series_column_types(*this, columns, detail);
 }
 
-vyn_error_t RedisEngine::series_column_types(std::vector<SeriesColumn> &, std::string &detail) {
-    return not_yet(detail);
-}
-
-vyn_error_t RedisEngine::insert_series_rows(const std::vector<SeriesColumn> &,
-                                            const std::vector<std::string> &, SeriesRows &,
-                                            std::string &detail) {
-    return not_yet(detail);
+vyn_error_t RedisEngine::insert_series_rows(const std::vector<SeriesColumn> &columns,
+                                            const std::vector<std::string> &tables,
+                                            SeriesRows &rows, std::string &detail) {
+    return redis_insert_series_rows(*this, columns, tables, rows, detail);
 }
 
 vyn_error_t RedisEngine::force_entry_type(const std::string &alias, int32_t type) {

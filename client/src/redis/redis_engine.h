@@ -30,6 +30,10 @@ std::string escape_alias(const std::string &alias);
 // The alias of one of those keys.
 std::string alias_of_key(const std::string &key);
 
+// The code of a routed command that got no reply, or an error reply; the
+// reason in `detail`.
+vyn_error_t outcome_of(Routed &item, std::string &detail);
+
 class RedisEngine final : public Engine {
   public:
     // Connects through the first seed that answers, loads the server-side
@@ -106,6 +110,8 @@ class RedisEngine final : public Engine {
 
     // The nodes holding slots now.
     std::vector<RedisNode *> primaries() const { return topology_.primaries(); }
+    // Loads the server-side functions into every primary that lacks them.
+    vyn_error_t load_functions_everywhere(std::string &reason);
 
   private:
     vyn_error_t run_one(const std::string &key, Command &command, Reply &reply, std::string &detail,
@@ -136,7 +142,6 @@ class RedisEngine final : public Engine {
                               const std::string_view *args, std::size_t count, Reply &reply,
                               std::string &detail);
     vyn_error_t load_functions(RedisNode &node, std::string &reason);
-    vyn_error_t load_functions_everywhere(std::string &reason);
     // Learns what the nodes are and loads the functions, once: at connect,
     // or, on a server that wants a login, once credentials let it.
     vyn_error_t ensure_ready(std::string &reason);
