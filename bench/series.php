@@ -4,7 +4,8 @@
  * Redis stream, one run on the same rows: 1,000,000 rows of a time, a
  * double and an integer. Figures are printed, never checked.
  *
- * Arguments: the port of a single redis-server (for the stream) and the URI
+ * Arguments: the port of a single redis-server (for the stream, and the same
+ * rows once more for a fair memory figure) and the URI
  * of the Redis Cluster.
  */
 
@@ -41,6 +42,25 @@ function row_time(int $r): array
     return [BASE + intdiv($r, 10), ($r % 10) * 100000000];
 }
 
+/* The rows through a batch table into bench_series, pushed every PUSH_EVERY. */
+function batch_insert(VynCluster $cluster): void
+{
+    $table = $cluster->makeBatchTable([
+        new VynTsBatchColumnInfo('bench_series', 'd'),
+        new VynTsBatchColumnInfo('bench_series', 'i'),
+    ]);
+    for ($r = 0; $r < ROWS; $r++) {
+        [$s, $ns] = row_time($r);
+        $table->startRow(new VynTimestamp($s, $ns));
+        $table->setDouble(0, $r * 0.25);
+        $table->setInt64(1, $r);
+        if (($r + 1) % PUSH_EVERY === 0) {
+            $table->pushValues();
+        }
+    }
+    $table->pushValues();
+}
+
 $figures = [];
 function figure(string $name, float $value, string $unit): void
 {
@@ -57,22 +77,7 @@ $before = used_memory($nodes);
 
 /* ---- inserts ------------------------------------------------------------- */
 
-$table = $cluster->makeBatchTable([
-    new VynTsBatchColumnInfo('bench_series', 'd'),
-    new VynTsBatchColumnInfo('bench_series', 'i'),
-]);
-$t = seconds(function () use ($table) {
-    for ($r = 0; $r < ROWS; $r++) {
-        [$s, $ns] = row_time($r);
-        $table->startRow(new VynTimestamp($s, $ns));
-        $table->setDouble(0, $r * 0.25);
-        $table->setInt64(1, $r);
-        if (($r + 1) % PUSH_EVERY === 0) {
-            $table->pushValues();
-        }
-    }
-    $table->pushValues();
-});
+$t = seconds(fn () => batch_insert($cluster));
 figure('vynbase batch table insert into the cluster', ROWS / $t, 'rows/s');
 $vynBytes = (used_memory($nodes) - $before) / ROWS;
 
@@ -110,6 +115,17 @@ $t = seconds(function () use ($redis) {
 });
 figure('phpredis pipelined XADD into a stream (one server)', ROWS / $t, 'rows/s');
 $streamBytes = (used_memory([['127.0.0.1', $redisPort]]) - $streamBefore) / ROWS;
+
+/* The cluster's figure carries three primaries' share of the rows each with
+ * its own keys, index and replication backlog; the same rows on the stream's
+ * server, after its baseline, compare like with like. */
+$single = new VynCluster("vyn://127.0.0.1:$redisPort");
+$single->makeQuery('DROP TABLE IF EXISTS bench_series');
+$single->makeQuery('CREATE TABLE bench_series (d DOUBLE, i INT64)');
+$singleBefore = used_memory([['127.0.0.1', $redisPort]]);
+$t = seconds(fn () => batch_insert($single));
+figure('vynbase batch table insert into one server', ROWS / $t, 'rows/s');
+$singleBytes = (used_memory([['127.0.0.1', $redisPort]]) - $singleBefore) / ROWS;
 
 /* ---- queries ------------------------------------------------------------- */
 
@@ -154,6 +170,7 @@ figure('vynbase SELECT d, i of a range of 1 % of the rows', $best(function () us
 }), 's');
 
 figure('bytes per row on the cluster\'s primaries (INFO memory)', $vynBytes, 'bytes');
+figure('bytes per row on the stream\'s server (INFO memory)', $singleBytes, 'bytes');
 figure('bytes per stream entry (INFO memory)', $streamBytes, 'bytes');
 
 /* ---- ratios -------------------------------------------------------------- */
@@ -174,6 +191,8 @@ ratio('GROUP BY 1h over 1 % / over all rows', $f['vynbase SELECT avg(d) GROUP BY
     $f['vynbase SELECT avg(d) GROUP BY 1h, all rows'], 'about 0.01 and up');
 ratio('rows of 1 % / rows of all', $f['vynbase SELECT d, i of a range of 1 % of the rows'],
     $f['vynbase SELECT d, i of all rows'], 'about 0.01 and up');
-ratio('bytes per row / per stream entry', $vynBytes, $streamBytes, 'below 1');
+ratio('bytes per row on the cluster / per stream entry', $vynBytes, $streamBytes, 'report');
+ratio('bytes per row on one server / per stream entry', $singleBytes, $streamBytes, 'report');
 $cluster->makeQuery('DROP TABLE bench_series');
+$single->makeQuery('DROP TABLE bench_series');
 $redis->del('bench_series');

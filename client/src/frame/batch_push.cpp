@@ -23,12 +23,13 @@ vyn_error_t vyn_ts_batch_push(vyn_batch_table_t table) {
             if (vyn_error_t failed = take_async_failure(*table->pending, call.detail)) {
                 return blame(call, *table, failed);
             }
+            std::size_t pushed = table->rows.times.size();
             vyn_error_t code = table->engine->insert_series_rows(table->columns, table->tables,
                                                                  table->rows, call.detail);
             if (code != VYN_SUCCESS) {
                 return blame(call, *table, code);
             }
-            table->rows = empty_rows_of(table->columns);
+            table->rows = empty_rows_of(table->columns, pushed);
             table->row_open = false;
             return VYN_SUCCESS;
         });
@@ -50,9 +51,10 @@ vyn_error_t vyn_ts_batch_push_async(vyn_batch_table_t table) {
                 table->row_open = false;
                 return VYN_SUCCESS;
             }
+            std::size_t pushed = table->rows.times.size();
             PushJob job{table->engine, table->columns, table->tables, std::move(table->rows),
                         table->pending};
-            table->rows = empty_rows_of(table->columns);
+            table->rows = empty_rows_of(table->columns, pushed);
             table->row_open = false;
             {
                 std::lock_guard<std::mutex> lock(table->pending->mutex);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 using namespace vyn;
@@ -57,10 +58,18 @@ bool is_live(const vyn_batch_table *table) {
     return true;
 }
 
-SeriesRows empty_rows_of(const std::vector<SeriesColumn> &columns) {
+SeriesRows empty_rows_of(const std::vector<SeriesColumn> &columns, std::size_t room) {
     SeriesRows rows;
     for (const SeriesColumn &column : columns) {
         rows.cells.emplace_back(column.type);
+    }
+    try {
+        rows.times.reserve(room);
+        for (Cells &cells : rows.cells) {
+            cells.reserve(room);
+        }
+    } catch (const std::bad_alloc &) {
+        // The room is a saving, not a need: the rows grow as they come.
     }
     return rows;
 }

@@ -34,8 +34,10 @@ bool is_live(const vyn_batch_table *table);
 vyn_error_t require_table(Call &call, vyn_batch_table_t table);
 // The table's handle gets the failure as its last error.
 vyn_error_t blame(Call &call, const vyn_batch_table &table, vyn_error_t code);
-// No rows yet, a cell column per table column.
-SeriesRows empty_rows_of(const std::vector<SeriesColumn> &columns);
+// No rows yet, a cell column per table column, with room for `room` rows: a
+// table refilled after each push takes the last push's count, so its columns
+// do not grow from nothing again, copying and faulting in pages as they go.
+SeriesRows empty_rows_of(const std::vector<SeriesColumn> &columns, std::size_t room = 0);
 
 } // namespace vyn
 
