@@ -27,31 +27,33 @@ constexpr vyn_error_t kSeriesCodes[] = {VYN_SUCCESS, VYN_ALIAS_NOT_FOUND, VYN_IN
 // ---- bytes ----------------------------------------------------------------
 
 // Little-endian, whatever the machine, so every client reads every chunk.
+void store_u32(char *at, uint32_t value) {
+    for (int n = 0; n < 4; ++n) {
+        at[n] = static_cast<char>(value >> (8 * n));
+    }
+}
+
+void store_u64(char *at, uint64_t value) {
+    for (int n = 0; n < 8; ++n) {
+        at[n] = static_cast<char>(value >> (8 * n));
+    }
+}
+
 void put_u32(std::string &out, uint32_t value) {
     char bytes[4];
-    for (int n = 0; n < 4; ++n) {
-        bytes[n] = static_cast<char>(value >> (8 * n));
-    }
+    store_u32(bytes, value);
     out.append(bytes, 4);
 }
 
 void put_u64(std::string &out, uint64_t value) {
     char bytes[8];
-    for (int n = 0; n < 8; ++n) {
-        bytes[n] = static_cast<char>(value >> (8 * n));
-    }
+    store_u64(bytes, value);
     out.append(bytes, 8);
 }
 
 void put_time(std::string &out, const Time &t) {
     put_u64(out, static_cast<uint64_t>(t.seconds));
     put_u32(out, static_cast<uint32_t>(t.nanoseconds));
-}
-
-void put_double(std::string &out, double value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    put_u64(out, bits);
 }
 
 // Reads front to back; `ok` turns false at the first read past the end.
@@ -916,48 +918,93 @@ void set_chunk_read_limit(uint64_t bytes) {
     read_limit.store(bytes != 0 ? bytes : kChunkReadLimit, std::memory_order_relaxed);
 }
 
-std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selected) {
-    std::string out;
-    std::size_t estimate = 8 + selected.size() * 12;
-    for (const Cells &cells : rows.columns) {
-        estimate += selected.size() * (cells.type == VYN_POINT_TIMESTAMP ? 13 : 9);
+namespace {
+
+// Fills a block sized beforehand, so a push of many rows appends nothing.
+struct BlockWriter {
+    char *at;
+
+    void u32(uint32_t value) {
+        store_u32(at, value);
+        at += 4;
     }
-    out.reserve(estimate);
-    put_u32(out, 0); // the length of what follows the header, set at the end
-    put_u32(out, static_cast<uint32_t>(selected.size()));
+    void u64(uint64_t value) {
+        store_u64(at, value);
+        at += 8;
+    }
+    void time(const Time &t) {
+        u64(static_cast<uint64_t>(t.seconds));
+        u32(static_cast<uint32_t>(t.nanoseconds));
+    }
+};
+
+// The bytes of the cells of one column a block holds.
+std::size_t cell_bytes(const Cells &cells, const std::vector<std::size_t> &selected) {
+    std::size_t total = 0;
     for (std::size_t r : selected) {
-        put_time(out, rows.times[r]);
+        if (cells.present[r] == 0) {
+            continue;
+        }
+        switch (cells.type) {
+        case VYN_POINT_DOUBLE:
+        case VYN_POINT_INT64:
+            total += 8;
+            break;
+        case VYN_POINT_TIMESTAMP:
+            total += 12;
+            break;
+        default:
+            total += 4 + cells.bytes[r].size();
+            break;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selected) {
+    std::size_t size = 8 + selected.size() * 12;
+    for (const Cells &cells : rows.columns) {
+        size += selected.size() + cell_bytes(cells, selected);
+    }
+    std::string out(size, '\0');
+    BlockWriter put{&out[0]};
+    put.u32(static_cast<uint32_t>(size - 8)); // the length of what follows the header
+    put.u32(static_cast<uint32_t>(selected.size()));
+    for (std::size_t r : selected) {
+        put.time(rows.times[r]);
     }
     for (const Cells &cells : rows.columns) {
         for (std::size_t r : selected) {
-            out += static_cast<char>(cells.present[r] != 0);
+            *put.at++ = static_cast<char>(cells.present[r] != 0);
         }
         for (std::size_t r : selected) {
             if (cells.present[r] == 0) {
                 continue;
             }
             switch (cells.type) {
-            case VYN_POINT_DOUBLE:
-                put_double(out, cells.d[r]);
+            case VYN_POINT_DOUBLE: {
+                uint64_t bits = 0;
+                std::memcpy(&bits, &cells.d[r], sizeof bits);
+                put.u64(bits);
                 break;
+            }
             case VYN_POINT_INT64:
-                put_u64(out, static_cast<uint64_t>(cells.i[r]));
+                put.u64(static_cast<uint64_t>(cells.i[r]));
                 break;
             case VYN_POINT_TIMESTAMP:
-                put_time(out, cells.t[r]);
+                put.time(cells.t[r]);
                 break;
             default: {
                 std::string_view bytes = cells.bytes[r];
-                put_u32(out, static_cast<uint32_t>(bytes.size()));
-                out.append(bytes.data(), bytes.size());
+                put.u32(static_cast<uint32_t>(bytes.size()));
+                std::memcpy(put.at, bytes.data(), bytes.size());
+                put.at += bytes.size();
                 break;
             }
             }
         }
-    }
-    uint32_t length = static_cast<uint32_t>(out.size() - 8);
-    for (int n = 0; n < 4; ++n) {
-        out[n] = static_cast<char>(length >> (8 * n));
     }
     return out;
 }
