@@ -75,38 +75,37 @@ TEST(Networked, NodeThatNeverAnswersTimesOut) {
     EXPECT_NE(error.find("no answer within"), std::string::npos) << error;
 }
 
-// The server of VYN_TEST_URI, spoken to directly.
+// The first node of VYN_TEST_URI, spoken to directly, over TLS too when
+// the URI says so.
 class RedisServer : public vyn_testing::Connected {
   protected:
     void SetUp() override {
         Connected::SetUp();
         std::string uri = vyn_testing::networked_uri();
         ASSERT_FALSE(uri.empty()) << "RedisServer tests run with VYN_TEST_URI";
-        std::string node = uri.substr(uri.find("//") + 2);
-        node = node.substr(0, node.find(','));
-        std::size_t colon = node.rfind(':');
-        redis_ = redisConnect(node.substr(0, colon).c_str(), std::stoi(node.substr(colon + 1)));
-        ASSERT_TRUE(redis_ != nullptr && redis_->err == 0);
-    }
-    void TearDown() override {
-        if (redis_ != nullptr) {
-            redisFree(redis_);
+        std::vector<vyn::Endpoint> endpoints;
+        vyn::Link link;
+        ASSERT_TRUE(vyn::parse_uri(uri.c_str(), endpoints, link)) << uri;
+        std::shared_ptr<const vyn::TlsTrust> tls;
+        if (link.tls) {
+            std::string reason;
+            tls = vyn::TlsTrust::make(link.ca_file, reason);
+            ASSERT_TRUE(tls) << reason;
         }
-        Connected::TearDown();
+        node_ = std::make_unique<vyn::RedisNode>(endpoints[0].host, endpoints[0].port,
+                                                 vyn::Timeouts{}, tls);
     }
     vyn::Reply raw(std::initializer_list<std::string> parts) {
-        std::vector<const char *> argv;
-        std::vector<std::size_t> sizes;
+        vyn::Command command;
         for (const std::string &part : parts) {
-            argv.push_back(part.data());
-            sizes.push_back(part.size());
+            command << part;
         }
-        auto *reply = static_cast<redisReply *>(
-            redisCommandArgv(redis_, static_cast<int>(argv.size()), argv.data(), sizes.data()));
-        EXPECT_NE(reply, nullptr);
-        return vyn::Reply(reply);
+        vyn::Failure failure;
+        vyn::Reply reply = node_->call(command, failure);
+        EXPECT_NE(reply, nullptr) << failure.reason;
+        return reply;
     }
-    redisContext *redis_ = nullptr;
+    std::unique_ptr<vyn::RedisNode> node_;
 };
 
 TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
@@ -162,6 +161,24 @@ TEST_F(RedisServer, ConnectionsClosedWhileIdleAreMadeAgain) {
     EXPECT_GE(killed->integer, 1);
     EXPECT_EQ(vyn_blob_put(handle, "after", "y", 1, 0), VYN_SUCCESS) << last_error(handle);
     EXPECT_EQ(vyn_testing::blob_get(handle, "after").bytes, "y");
+}
+
+// Calls reuse the connection; over TLS too, where the session tickets a
+// node sends after the handshake are no reason to connect again.
+TEST_F(RedisServer, ConnectionIsKeptBetweenCalls) {
+    auto connections = [&] {
+        vyn::Reply info = raw({"INFO", "stats"});
+        std::string_view text = vyn::reply_text(info.get());
+        std::size_t at = text.find("total_connections_received:");
+        return at == std::string_view::npos ? -1 : std::atol(text.data() + at + 27);
+    };
+    ASSERT_EQ(vyn_blob_put(handle, "kept", "x", 1, 0), VYN_SUCCESS);
+    long before = connections();
+    ASSERT_GT(before, 0);
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_EQ(vyn_testing::blob_get(handle, "kept").bytes, "x");
+    }
+    EXPECT_EQ(connections(), before);
 }
 
 TEST_F(RedisServer, HandlesShareTheData) {

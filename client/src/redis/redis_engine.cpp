@@ -375,8 +375,16 @@ vyn_error_t RedisEngine::load_functions_everywhere(std::string &reason) {
 }
 
 vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<Endpoint> &seeds,
-                              std::shared_ptr<Engine> &engine, std::string &reason) {
-    auto made = std::make_shared<RedisEngine>(identity, Timeouts{});
+                              const Link &link, std::shared_ptr<Engine> &engine,
+                              std::string &reason) {
+    std::shared_ptr<const TlsTrust> tls;
+    if (link.tls) {
+        tls = TlsTrust::make(link.ca_file, reason);
+        if (!tls) {
+            return VYN_CONNECTION_REFUSED;
+        }
+    }
+    auto made = std::make_shared<RedisEngine>(identity, Timeouts{}, tls);
     // The first seed that answers; the others may be down.
     std::string reasons;
     vyn_error_t code = VYN_CONNECTION_REFUSED;
@@ -402,7 +410,9 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
          << "cluster";
     Reply reply = seed->call(info, failure);
     if (!reply) {
-        reason = std::move(failure.reason);
+        // A TLS port drops the plain first command.
+        reason = std::move(failure.reason) +
+                 (tls ? "" : " (a node that speaks TLS needs a vyns:// URI)");
         return failure.code;
     }
     std::string_view text = reply_text(reply.get());
@@ -435,6 +445,9 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
         return VYN_INVALID_URI;
     } else {
         made->description_ = "Redis " + version + ", one server";
+    }
+    if (tls) {
+        made->description_ += ", TLS";
     }
     if (vyn_error_t failed = made->load_functions_everywhere(reason)) {
         return failed;

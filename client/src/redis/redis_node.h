@@ -2,6 +2,7 @@
 #ifndef VYN_REDIS_NODE_H
 #define VYN_REDIS_NODE_H
 
+#include "redis_transport.h"
 #include "vyn_api.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-struct redisContext;
+struct redisReader;
 struct redisReply;
 
 namespace vyn {
@@ -75,7 +76,9 @@ struct NodeExchange;
 
 class RedisNode {
   public:
-    RedisNode(std::string host, uint16_t port, Timeouts timeouts);
+    // With `tls`, every connection to the node is made over TLS.
+    RedisNode(std::string host, uint16_t port, Timeouts timeouts,
+              std::shared_ptr<const TlsTrust> tls = nullptr);
     ~RedisNode();
     RedisNode(const RedisNode &) = delete;
     RedisNode &operator=(const RedisNode &) = delete;
@@ -103,14 +106,17 @@ class RedisNode {
   private:
     friend void exchange_all(std::vector<NodeExchange> &exchanges);
     vyn_error_t connect_locked(std::string &reason);
-    void fail_locked(Failure &failure, const char *what);
+    void fail_locked(Failure &failure, const char *what, const TransportError &error);
+    void close_locked();
 
     const std::string host_;
     const uint16_t port_;
     const std::string name_;
     const Timeouts timeouts_;
+    const std::shared_ptr<const TlsTrust> tls_;
     std::mutex mutex_;
-    redisContext *context_ = nullptr;
+    Transport transport_;
+    redisReader *reader_ = nullptr; // the replies of the open connection
 };
 
 // Commands for one node, and what came back.

@@ -92,7 +92,7 @@ int Topology::index_named_locked(const std::string &host, uint16_t port) {
             return static_cast<int>(n);
         }
     }
-    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_));
+    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_, tls_));
     return static_cast<int>(nodes_.size() - 1);
 }
 

@@ -34,7 +34,10 @@ struct Routed {
 
 class Topology {
   public:
-    explicit Topology(Timeouts timeouts) : timeouts_(timeouts) {}
+    // With `tls`, every node, including those the slot map and redirects
+    // name later, is spoken to over TLS.
+    explicit Topology(Timeouts timeouts, std::shared_ptr<const TlsTrust> tls = nullptr)
+        : timeouts_(timeouts), tls_(std::move(tls)) {}
 
     // The first node of a single server, or of a cluster whose slot map
     // `refresh` then reads.
@@ -62,6 +65,7 @@ class Topology {
                   RedisNode *&target);
 
     const Timeouts timeouts_;
+    const std::shared_ptr<const TlsTrust> tls_;
     bool cluster_ = false;
     mutable std::shared_mutex mutex_;               // guards what follows
     std::vector<std::unique_ptr<RedisNode>> nodes_; // every node met; never shrinks
