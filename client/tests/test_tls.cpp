@@ -60,28 +60,42 @@ TEST_F(RedisTls, WhatCannotBeTrustedIsRefused) {
         std::string names;
         std::string reason;
     } cases[] = {
-        {"vyns://" + node + "?ca=" + ca_dir_ + "/other-ca.pem", {VYN_CONNECTION_REFUSED}, node,
+        {"vyns://" + node + "?ca=" + ca_dir_ + "/other-ca.pem",
+         {VYN_CONNECTION_REFUSED},
+         node,
          "certificate not accepted"},
         // The system's store does not know the test CA.
         {"vyns://" + node, {VYN_CONNECTION_REFUSED}, node, "certificate not accepted"},
         // The certificate names 127.0.0.1, not localhost.
-        {"vyns://localhost:" + port_ + "?ca=" + ca_, {VYN_CONNECTION_REFUSED},
-         "localhost:" + port_, "hostname mismatch"},
+        {"vyns://localhost:" + port_ + "?ca=" + ca_,
+         {VYN_CONNECTION_REFUSED},
+         "localhost:" + port_,
+         "hostname mismatch"},
         {"vyn://" + node, {VYN_CONNECTION_REFUSED}, node, "vyns://"},
         // A plain server reads the greeting as a command line: it waits for
         // the line's end, or answers when one of the greeting's random bytes
         // is a line feed.
-        {"vyns://" + plain_node_ + "?ca=" + ca_, {VYN_TIMEOUT, VYN_CONNECTION_REFUSED}, plain_node_,
+        {"vyns://" + plain_node_ + "?ca=" + ca_,
+         {VYN_TIMEOUT, VYN_CONNECTION_REFUSED},
+         plain_node_,
          "does the node speak TLS on this port?"},
-        {"vyns://" + node + "?ca=" + ca_dir_ + "/missing.pem", {VYN_CONNECTION_REFUSED},
-         ca_dir_ + "/missing.pem", "No such file"},
-        {"vyns://" + node + "?ca=" + ca_dir_, {VYN_CONNECTION_REFUSED}, ca_dir_,
+        {"vyns://" + node + "?ca=" + ca_dir_ + "/missing.pem",
+         {VYN_CONNECTION_REFUSED},
+         ca_dir_ + "/missing.pem",
+         "No such file"},
+        {"vyns://" + node + "?ca=" + ca_dir_,
+         {VYN_CONNECTION_REFUSED},
+         ca_dir_,
          "not a regular file"},
-        {"vyns://" + node + "?ca=/dev/zero", {VYN_CONNECTION_REFUSED}, "/dev/zero",
+        {"vyns://" + node + "?ca=/dev/zero",
+         {VYN_CONNECTION_REFUSED},
+         "/dev/zero",
          "not a regular file"},
         // A file that holds no certificate: the server's key.
-        {"vyns://" + node + "?ca=" + ca_dir_ + "/server.key", {VYN_CONNECTION_REFUSED},
-         "server.key", "no PEM certificate"},
+        {"vyns://" + node + "?ca=" + ca_dir_ + "/server.key",
+         {VYN_CONNECTION_REFUSED},
+         "server.key",
+         "no PEM certificate"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uri);

@@ -187,8 +187,8 @@ std::shared_ptr<TlsTrust> TlsTrust::make(const std::string &ca_file, std::string
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (ca_file.empty()) {
         if (SSL_CTX_set_default_verify_paths(context) != 1) {
-            reason = "cannot read the system's trusted certificates: " +
-                     openssl_text("unknown reason");
+            reason =
+                "cannot read the system's trusted certificates: " + openssl_text("unknown reason");
             return nullptr;
         }
     } else if (!load_ca_file(context, ca_file, reason)) {
