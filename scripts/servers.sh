@@ -112,7 +112,8 @@ start_redis_server() {
         SERVER_PIDS+=("$pid")
         SERVER_PORT=$port
         printf '%s\n' "${args[@]}" >"$dir/args"
-        printf '%s\n' "${cli[@]}" >"$dir/cli"
+        : >"$dir/cli"
+        [ "${#cli[@]}" = 0 ] || printf '%s\n' "${cli[@]}" >"$dir/cli"
         echo "$pid" >"$dir/pid"
         echo "$port" >"$dir/port"
         return 0

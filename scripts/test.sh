@@ -60,11 +60,10 @@ if make_tls_files "$tls_dir"; then
 else
   fatal "no certificates for the TLS servers"
 fi
-# The extension's suites on the networked clusters: those of entries,
-# values, batches, connections and the frame; over TLS, those of values
-# and entries. Time series and queries are embedded only for now.
+# The extension's suites on the networked clusters, plain and over TLS:
+# those of entries, values, batches, connections and the frame. Time series
+# and queries are embedded only for now.
 NETWORKED_TESTS=(batch entries values cluster frame)
-TLS_TESTS=(values entries)
 
 if build_client; then
   say "client tests (ctest)"
@@ -125,15 +124,15 @@ for flavor in "${FLAVORS[@]}"; do
 
   run_phpt "$flavor" embedded "$ROOT/ext/tests"
   for target in server cluster "TLS server" "TLS cluster"; do
-    tests=("${NETWORKED_TESTS[@]}")
     case $target in
       server) uri=$SERVER_URI ;;
       cluster) uri=$CLUSTER_URI ;;
-      "TLS server") uri=$TLS_SERVER_URI tests=("${TLS_TESTS[@]}") ;;
-      "TLS cluster") uri=$TLS_CLUSTER_URI tests=("${TLS_TESTS[@]}") ;;
+      "TLS server") uri=$TLS_SERVER_URI ;;
+      "TLS cluster") uri=$TLS_CLUSTER_URI ;;
     esac
     [ -n "$uri" ] || continue
-    VYN_TEST_URI=$uri run_phpt "$flavor" "Redis $target" "${tests[@]/#/$ROOT/ext/tests/}"
+    VYN_TEST_URI=$uri run_phpt "$flavor" "Redis $target" \
+      "${NETWORKED_TESTS[@]/#/$ROOT/ext/tests/}"
   done
 done
 

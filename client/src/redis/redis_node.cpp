@@ -40,9 +40,10 @@ std::string &wire_buffer() {
     return buffer;
 }
 
+// On the heap: a thread that never speaks to Redis does not pay for it.
 char *read_buffer() {
-    thread_local char buffer[kReadBytes];
-    return buffer;
+    thread_local std::vector<char> buffer(kReadBytes);
+    return buffer.data();
 }
 
 void release_wire_buffer(std::string &buffer) {
