@@ -2,7 +2,8 @@
 # Fault tests of the networked engine on a Redis Cluster of this run's own
 # (3 primaries, 3 replicas, cluster-node-timeout 2000, loopback only): one
 # client keeps its handle while nodes are killed, fail over, hang, lose
-# their connections, have a slot moved away, and all stop and start again.
+# their connections, have a slot moved away, and all stop and start again;
+# then a primary is killed on a cluster over TLS.
 # Each case is bounded in time. Ends with "N passed, M failed".
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
@@ -62,20 +63,26 @@ check "a seed down at connect" $? "$answer"
 
 # 2. A primary killed during a stream of writes: recovery after the
 # replica is promoted; acknowledged writes lost, if any, are counted.
-victim=$(node_of_key 'vyn:e:{kill-0}')
-(sleep 1.5 && kill -9 "$(server_pid "$victim")") &
-helper=$!
-answer=$(ask "stream kill 9000" 40)
-wait "$helper"
-gap=$(field "$answer" longest_gap_ms)
-last_ok=$(field "$answer" last_ok_ms)
-check "a primary killed during writes: the stream recovers" \
-  $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
-wait_cluster_ready 5  # the killed node may still be down
-answer=$(ask "check kill" 60)
-echo "faults: writes acknowledged before, during and after the kill, read back: $answer"
-check "a primary killed: every acknowledged write read back or counted" \
-  $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
+# kill_during_writes PREFIX LABEL: the writes' aliases, the checks' names;
+# the node killed is left in $victim.
+kill_during_writes() {
+  local prefix=$1 label=$2 helper gap last_ok answer
+  victim=$(node_of_key "vyn:e:{$prefix-0}")
+  (sleep 1.5 && kill -9 "$(server_pid "$victim")") &
+  helper=$!
+  answer=$(ask "stream $prefix 9000" 40)
+  wait "$helper"
+  gap=$(field "$answer" longest_gap_ms)
+  last_ok=$(field "$answer" last_ok_ms)
+  check "$label during writes: the stream recovers" \
+    $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
+  wait_cluster_ready 5  # the killed node may still be down
+  answer=$(ask "check $prefix" 60)
+  echo "faults: writes acknowledged before, during and after the kill, read back: $answer"
+  check "$label: every acknowledged write read back or counted" \
+    $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
+}
+kill_during_writes kill "a primary killed"
 restart_server "$victim" && wait_cluster_ready 6
 
 # 3. A manual failover during writes: nothing fails.
@@ -205,19 +212,7 @@ if make_tls_files "$REDIS_TLS_DIR" && start_redis_cluster "$NAME"; then
   answer=$(ask "connect $(cluster_uri)")
   grep -q '^connected' <<<"$answer"
   check "a TLS cluster: connected" $? "$answer"
-  victim=$(node_of_key 'vyn:e:{tlskill-0}')
-  (sleep 1.5 && kill -9 "$(server_pid "$victim")") &
-  helper=$!
-  answer=$(ask "stream tlskill 9000" 40)
-  wait "$helper"
-  gap=$(field "$answer" longest_gap_ms)
-  last_ok=$(field "$answer" last_ok_ms)
-  check "over TLS, a primary killed during writes: the stream recovers" \
-    $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
-  wait_cluster_ready 5
-  answer=$(ask "check tlskill" 60)
-  check "over TLS, a primary killed: every acknowledged write read back or counted" \
-    $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
+  kill_during_writes tlskill "over TLS, a primary killed"
   ask quit >/dev/null 2>&1 || true
 else
   check "a TLS cluster" 1 "did not start"

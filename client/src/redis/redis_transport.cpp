@@ -6,7 +6,9 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -223,10 +225,13 @@ bool Transport::connect_socket(const addrinfo &address, int timeout_ms, Transpor
     }
     int failed = connect(fd_, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
     if (failed == EINPROGRESS) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         pollfd watched{fd_, POLLOUT, 0};
         int ready;
-        do {
-            ready = poll(&watched, 1, timeout_ms); // loopback: an EINTR costs at most one more wait
+        do { // a signal does not restart the whole wait
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            ready = poll(&watched, 1, static_cast<int>(std::max<long long>(0, left.count())));
         } while (ready < 0 && errno == EINTR);
         if (ready == 0) {
             error.code = VYN_TIMEOUT;
