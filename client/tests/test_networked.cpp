@@ -73,6 +73,7 @@ TEST(Networked, NodeThatNeverAnswersTimesOut) {
     std::string error = last_error(handle);
     EXPECT_NE(error.find(silent.node()), std::string::npos) << error;
     EXPECT_NE(error.find("no answer within"), std::string::npos) << error;
+    EXPECT_EQ(error.find("TLS"), std::string::npos) << error;
 }
 
 // The first node of VYN_TEST_URI, spoken to directly, over TLS too when

@@ -410,9 +410,10 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
          << "cluster";
     Reply reply = seed->call(info, failure);
     if (!reply) {
-        // A TLS port drops the plain first command.
+        // A TLS port drops the plain first command at once.
+        bool dropped = !tls && failure.code == VYN_CONNECTION_REFUSED;
         reason = std::move(failure.reason) +
-                 (tls ? "" : " (a node that speaks TLS needs a vyns:// URI)");
+                 (dropped ? " (a node that speaks TLS needs a vyns:// URI)" : "");
         return failure.code;
     }
     std::string_view text = reply_text(reply.get());
