@@ -79,7 +79,7 @@ restart_server() {
   SERVER_PIDS+=("$pid")
   echo "$pid" >"$dir/pid"
   for _ in $(seq 1 100); do
-    redis-cli "${cli[@]}" -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
+    timeout 2 redis-cli "${cli[@]}" -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
     sleep 0.1
   done
   echo "servers: $name did not start again" >&2
@@ -108,7 +108,8 @@ start_redis_server() {
     pid=$!
     for _ in $(seq 1 50); do
       kill -0 "$pid" 2>/dev/null || break
-      if [ "$(redis-cli "${cli[@]}" -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
+      # Bounded: redis-cli --tls waits for ever on a plain server of another's.
+      if [ "$(timeout 2 redis-cli "${cli[@]}" -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
         SERVER_PIDS+=("$pid")
         SERVER_PORT=$port
         printf '%s\n' "${args[@]}" >"$dir/args"
@@ -160,9 +161,9 @@ wait_cluster_ready() {
   for _ in $(seq 1 150); do
     ok=0
     for port in "${CLUSTER_PORTS[@]}"; do
-      redis-cli "${cli[@]}" -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
-      if redis-cli "${cli[@]}" -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
-        redis-cli "${cli[@]}" -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
+      timeout 2 redis-cli "${cli[@]}" -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
+      if timeout 2 redis-cli "${cli[@]}" -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
+        timeout 2 redis-cli "${cli[@]}" -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
       fi
       ok=$((ok + 1))
     done
