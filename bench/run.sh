@@ -61,3 +61,7 @@ say "PHP (redis on 127.0.0.1:$port, a Redis Cluster on $cluster)"
 php8.2 -n -d extension=apcu -d apc.enable_cli=1 -d apc.shm_size=64M -d extension=igbinary -d extension=redis \
   -d extension=sqlite3 -d memory_limit=-1 -d extension="$module" \
   "$ROOT/bench/bench.php" "$port" "$work/raw.json" "$cluster"
+
+say "time series (the cluster against SQLite3 and a Redis stream)"
+php8.2 -n -d extension=igbinary -d extension=redis -d extension=sqlite3 -d memory_limit=-1 \
+  -d extension="$module" "$ROOT/bench/series.php" "$port" "$cluster"

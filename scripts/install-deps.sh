@@ -16,13 +16,18 @@ PACKAGES=(
   # the networked engine: hiredis to speak to Redis, OpenSSL for TLS to
   # it, and the servers the tests start (openssl makes their certificates)
   libhiredis-dev libssl-dev openssl redis-server redis-tools
-  # scripts/test-fpm.sh: docs/deploy.md's pool in a real php-fpm, driven
-  # over FastCGI on loopback
+  # scripts/test-fpm.sh and test-auth.sh: a real php-fpm, driven over
+  # FastCGI on loopback
   php8.2-fpm libfcgi-bin
+  # scripts/test-apache.sh: docs/deploy.md's site in a real Apache with
+  # mod_php, driven over HTTP on loopback
+  apache2 libapache2-mod-php8.2 curl
   # Debian's own PHP, the third PHP of the test matrix
   php8.2-cli php8.2-dev
   # scripts/test-packages.sh: pecl packs and installs ext/package.xml
   php-pear
+  # make bench: the peers of the time-series figures (bench/series.php)
+  php8.2-sqlite3 php8.2-redis
   # build-php.sh: apt-get source/dpkg-source, patch to apply Debian's
   # patches, autoconf because they edit configure.ac so buildconf must run;
   # Debian's phpize uses the system libtool and shtool.

@@ -36,6 +36,15 @@ tls_cli_args() {
   [ -z "$REDIS_TLS_DIR" ] || printf '%s\n' --tls --cacert "$REDIS_TLS_DIR/ca.pem"
 }
 
+# How these scripts log in to their servers: set, e.g. (--user admin --pass
+# SECRET), for servers whose default user is off.
+SERVERS_LOGIN=(${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"})
+rcli() {
+  local cli
+  mapfile -t cli < <(tls_cli_args)
+  redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} ${cli[@]+"${cli[@]}"} "$@"
+}
+
 stop_servers() {
   local pid file pids=("${SERVER_PIDS[@]}")
   # Also every server a directory names: restarts replace pids.
@@ -79,7 +88,7 @@ restart_server() {
   SERVER_PIDS+=("$pid")
   echo "$pid" >"$dir/pid"
   for _ in $(seq 1 100); do
-    timeout 2 redis-cli "${cli[@]}" -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
+    timeout 2 redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" -p "$(server_port "$name")" PING 2>/dev/null | grep -q PONG && return 0
     sleep 0.1
   done
   echo "servers: $name did not start again" >&2
@@ -109,7 +118,7 @@ start_redis_server() {
     for _ in $(seq 1 50); do
       kill -0 "$pid" 2>/dev/null || break
       # Bounded: redis-cli --tls waits for ever on a plain server of another's.
-      if [ "$(timeout 2 redis-cli "${cli[@]}" -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
+      if [ "$(timeout 2 redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" -h 127.0.0.1 -p "$port" CONFIG GET dir 2>/dev/null | tail -n 1)" = "$dir" ]; then
         SERVER_PIDS+=("$pid")
         SERVER_PORT=$port
         printf '%s\n' "${args[@]}" >"$dir/args"
@@ -141,7 +150,7 @@ start_redis_cluster() {
       --cluster-config-file nodes.conf --repl-diskless-sync-delay 0 "${tls[@]}" || return 1
     ports+=("$SERVER_PORT")
   done
-  redis-cli "${cli[@]}" --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
+  redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
     --cluster-replicas 1 --cluster-yes >"$SERVERS_DIR/$name-create.log" 2>&1 || {
     echo "servers: the cluster was not made ($SERVERS_DIR/$name-create.log)" >&2
     return 1
@@ -161,9 +170,9 @@ wait_cluster_ready() {
   for _ in $(seq 1 150); do
     ok=0
     for port in "${CLUSTER_PORTS[@]}"; do
-      timeout 2 redis-cli "${cli[@]}" -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
-      if timeout 2 redis-cli "${cli[@]}" -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
-        timeout 2 redis-cli "${cli[@]}" -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
+      timeout 2 redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" -p "$port" CLUSTER INFO 2>/dev/null | grep -q '^cluster_state:ok' || continue
+      if timeout 2 redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" -p "$port" INFO replication 2>/dev/null | grep -q '^role:slave'; then
+        timeout 2 redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" -p "$port" INFO replication | grep -q '^master_link_status:up' || continue
       fi
       ok=$((ok + 1))
     done

@@ -85,6 +85,27 @@ kill_during_writes() {
 kill_during_writes kill "a primary killed"
 restart_server "$victim" && wait_cluster_ready 6
 
+# 2b. A primary killed during pushes of a batch table: the table's own node
+# (every push reads its columns and notes its buckets there). A push lands
+# in one bucket, one chunk: pushes go on once the replica is promoted (the
+# ones that failed reported with their codes), and after it every
+# acknowledged push is there whole (lost ones, if any, are counted), none
+# torn.
+victim=$(node_of_key 'vyn:e:{pushkill}')
+(sleep 1.5 && kill -9 "$(server_pid "$victim")") &
+helper=$!
+answer=$(ask "pushes pushkill 9000" 40)
+wait "$helper"
+last_ok=$(field "$answer" last_ok_ms)
+check "a primary killed during pushes: pushes go on after the promotion" \
+  $([ -n "$last_ok" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
+wait_cluster_ready 5
+answer=$(ask "checkpushes pushkill" 60)
+echo "faults: pushes acknowledged before, during and after the kill, read back: $answer"
+check "a primary killed during pushes: every acknowledged push whole or counted, none torn" \
+  $([ "$(field "$answer" torn)" = 0 ] && [ "$(field "$answer" present)" -gt 0 ] && echo 0 || echo 1) "$answer"
+restart_server "$victim" && wait_cluster_ready 6
+
 # 3. A manual failover during writes: nothing fails.
 replica=""
 for n in 1 2 3 4 5 6; do
@@ -103,32 +124,44 @@ wait_cluster_ready 6
 
 # 4. A slot moved while the handle holds the old map: one MOVED, no loop.
 ask "put moved-0 before" >/dev/null
-key='vyn:e:{moved-0}'
-slot=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$key")
-source_node=$(node_of_key "$key")
-target_node=""
-for n in 1 2 3 4 5 6; do
-  candidate=faults-$n
-  [ "$candidate" = "$source_node" ] && continue
-  redis-cli -p "$(server_port "$candidate")" ROLE | head -n 1 | grep -q master && { target_node=$candidate; break; }
-done
-source_port=$(server_port "$source_node")
-target_port=$(server_port "$target_node")
-source_id=$(redis-cli -p "$source_port" CLUSTER MYID)
-target_id=$(redis-cli -p "$target_port" CLUSTER MYID)
-redis-cli -p "$target_port" CLUSTER SETSLOT "$slot" IMPORTING "$source_id" >/dev/null
-redis-cli -p "$source_port" CLUSTER SETSLOT "$slot" MIGRATING "$target_id" >/dev/null
-for k in $(redis-cli -p "$source_port" CLUSTER GETKEYSINSLOT "$slot" 100); do
-  redis-cli -p "$source_port" MIGRATE 127.0.0.1 "$target_port" "$k" 0 5000 >/dev/null
-done
-for port in "${CLUSTER_PORTS[@]}"; do
-  redis-cli -p "$port" CLUSTER SETSLOT "$slot" NODE "$target_id" >/dev/null 2>&1
-done
+# Moves the slot of key $1 to another primary, keys and all, and tells
+# every node; the handle is not told.
+move_slot_of() {
+  local key=$1 slot source_node target_node="" candidate n k port
+  slot=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$key")
+  source_node=$(node_of_key "$key")
+  for n in 1 2 3 4 5 6; do
+    candidate=faults-$n
+    [ "$candidate" = "$source_node" ] && continue
+    redis-cli -p "$(server_port "$candidate")" ROLE | head -n 1 | grep -q master && { target_node=$candidate; break; }
+  done
+  local source_port target_port source_id target_id
+  source_port=$(server_port "$source_node")
+  target_port=$(server_port "$target_node")
+  source_id=$(redis-cli -p "$source_port" CLUSTER MYID)
+  target_id=$(redis-cli -p "$target_port" CLUSTER MYID)
+  redis-cli -p "$target_port" CLUSTER SETSLOT "$slot" IMPORTING "$source_id" >/dev/null
+  redis-cli -p "$source_port" CLUSTER SETSLOT "$slot" MIGRATING "$target_id" >/dev/null
+  for k in $(redis-cli -p "$source_port" CLUSTER GETKEYSINSLOT "$slot" 100); do
+    redis-cli -p "$source_port" MIGRATE 127.0.0.1 "$target_port" "$k" 0 5000 >/dev/null
+  done
+  for port in "${CLUSTER_PORTS[@]}"; do
+    redis-cli -p "$port" CLUSTER SETSLOT "$slot" NODE "$target_id" >/dev/null 2>&1
+  done
+}
+ask "put movedbatch-0 before" >/dev/null
+move_slot_of 'vyn:e:{moved-0}'
 answer=$(ask "get moved-0" 20)
 answer2=$(ask "put moved-0 after" 20)
 answer3=$(ask "get moved-0" 20)
 [ "${answer%% in*}" = "value before" ] && [ "${answer2%% in*}" = ok ] && [ "${answer3%% in*}" = "value after" ]
 check "a slot moved under a held slot map" $? "$answer; $answer2; $answer3"
+# A batch's write sent with the old map to the node that held the slot:
+# that node runs none of it, and it goes where the slot went.
+move_slot_of 'vyn:e:{movedbatch-0}'
+answer=$(ask "batch movedbatch 1" 20)
+grep -q '^succeeded 1 of 1 .* missing 0, without a code 0$' <<<"$answer"
+check "a batch's write whose slot moved under a held slot map" $? "$answer"
 
 # 5. A node that accepts and never answers: a timeout, no hang. The node's
 # clients are paused for 4 s; the call gives up after its 2 s.

@@ -9,51 +9,18 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/servers.sh"
+source "$ROOT/scripts/deploy-kit.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vynbase-fpm.XXXXXX")
 FPM_PID=""
 trap '[ -z "$FPM_PID" ] || { kill "$FPM_PID" 2>/dev/null; wait "$FPM_PID" 2>/dev/null; }
       stop_servers; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
 
-passed=0
-failed=0
-check() { # name status text
-  if [ "$2" = 0 ]; then
-    passed=$((passed + 1))
-    echo "fpm: $1: ok"
-  else
-    failed=$((failed + 1))
-    echo "fpm: $1: FAILED ($3)"
-  fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ]
-  exit
-}
-
-# The block of docs/deploy.md after <!-- deploy: NAME -->.
-snippet() {
-  awk -v name="<!-- deploy: $1 -->" '
-    $0 == name { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$ROOT/docs/deploy.md"
-}
-
-module=$BUILD/nts-8.2/vynbase/modules/vynbase.so
-[ -f "$module" ] || build_flavor nts-8.2 >/dev/null || { check build 1 "no module"; finish; }
-start_redis_server fpm || { check "Redis server" 1 "did not start"; finish; }
-uri=vyn://127.0.0.1:$SERVER_PORT
-
-# The settings file as documented; the module by its path, and info lines
-# so that the first request logs its connect.
-{
-  snippet ini | sed "s|^extension=vynbase.so|extension=$module|"
-  echo "vynbase.log_level=info"
-} >"$WORK/php.ini"
+start_deploy_check fpm
+settings_file "$WORK/php.ini" "$module"
 # The pool as documented, on a loopback port, as the user running the test,
 # with its error log in the work directory.
-port=$(php8.2 -n -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);')
+port=$(free_port)
 snippet fpm-pool | sed -e "s|^listen = .*|listen = 127.0.0.1:$port|" \
   -e "s|^user = .*|user = $(id -un)|" -e "s|^group = .*|group = $(id -gn)|" \
   -e "s|^env\[VYN_URI\] = .*|env[VYN_URI] = $uri|" \
@@ -73,10 +40,7 @@ done
 PHP_INI_SCAN_DIR= php-fpm8.2 --nodaemonize --allow-to-run-as-root -c "$WORK/php.ini" \
   -y "$WORK/fpm.conf" >"$WORK/fpm.out" 2>&1 &
 FPM_PID=$!
-for _ in $(seq 1 50); do
-  php8.2 -n -r "exit(@fsockopen('127.0.0.1', $port) ? 0 : 1);" && break
-  sleep 0.1
-done
+wait_for_port "$port"
 
 request() { # -> the response, headers and body
   SCRIPT_FILENAME=$WORK/health.php REQUEST_METHOD=GET SERVER_PROTOCOL=HTTP/1.1 \

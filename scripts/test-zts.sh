@@ -10,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 
 VERSIONS=(7.4 8.2 8.4)
 VARIANTS=(plain asan tsan)
-SCENARIOS=(connections settings log load restart)
+SCENARIOS=(connections settings identities log load restart)
 LOGS=$BUILD/zts-logs
 # Requests per thread slot of the mixed load (8 slots); fewer on small
 # machines, and half as many under a sanitizer, which runs 3 to 5 times slower.
@@ -159,7 +159,7 @@ done
 say "zts: running ($REQUESTS requests per thread in the mixed load, $((REQUESTS / 2)) under sanitizers; $PARALLEL at once)"
 start=$(date +%s)
 # The long runs first, so that the short ones fill in around them.
-for scenario in load connections settings log restart; do
+for scenario in load connections settings identities log restart; do
   for variant in "${VARIANTS[@]}"; do
     [ "${built[$variant]}" = ok ] || continue
     for version in "${VERSIONS[@]}"; do

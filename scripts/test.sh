@@ -61,9 +61,9 @@ else
   fatal "no certificates for the TLS servers"
 fi
 # The extension's suites on the networked clusters, plain and over TLS:
-# those of entries, values, batches, connections and the frame. Time series
-# and queries are embedded only for now.
-NETWORKED_TESTS=(batch entries values cluster frame)
+# those of entries, values, batches, connections, the frame, queries and
+# time series.
+NETWORKED_TESTS=(batch entries values cluster frame query timeseries)
 
 if build_client; then
   say "client tests (ctest)"
@@ -137,7 +137,7 @@ for flavor in "${FLAVORS[@]}"; do
 done
 
 # Suites of their own, each ending with an "N passed, M failed" line.
-for suite in test-zts.sh test-examples.sh test-packages.sh test-faults.sh test-fpm.sh fuzz.sh; do
+for suite in test-zts.sh test-examples.sh test-packages.sh test-faults.sh test-fpm.sh test-apache.sh test-auth.sh fuzz.sh; do
   [ -x "$ROOT/scripts/$suite" ] || continue
   say "$suite"
   log=$BUILD/${suite%.sh}.log

@@ -57,6 +57,7 @@ typedef uint32_t vyn_error_t;
 #define VYN_INCOMPATIBLE_TYPE 0xB1000022u
 #define VYN_CONTAINER_EMPTY 0xB1000023u
 #define VYN_OPERATION_DISABLED 0xB200002Eu
+#define VYN_ACCESS_DENIED 0xB2000033u /* the user's rights do not allow the operation */
 #define VYN_OVERFLOW 0xB1000024u
 #define VYN_UNDERFLOW 0xB1000025u
 #define VYN_OUT_OF_BOUNDS 0xB1000019u
@@ -77,6 +78,8 @@ typedef uint32_t vyn_error_t;
 #define VYN_COLUMN_OUT_OF_RANGE 0xC2000023u /* a batch table column index out of range */
 #define VYN_NOT_CONNECTED 0xD2000004u
 #define VYN_CONNECTION_REFUSED 0xD200000Bu
+#define VYN_AUTHENTICATION_REQUIRED 0xD2000011u /* the cluster wants credentials first */
+#define VYN_AUTHENTICATION_FAILED 0xD2000012u   /* user name or secret refused, or user disabled */
 #define VYN_TIMEOUT 0xD200000Fu
 #define VYN_PROTOCOL_ERROR 0xA2000005u
 #define VYN_NO_MEMORY 0xE2000001u
@@ -250,9 +253,17 @@ VYN_API vyn_handle_t vyn_open_tcp(void);
 VYN_API vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri);
 /* Closes the handle and gives back everything still held through it. */
 VYN_API void vyn_close(vyn_handle_t handle);
+/* On a networked cluster the handle acts as that user from now on, on every
+ * node, and the credentials are tried at once: VYN_AUTHENTICATION_FAILED
+ * when refused. Empty texts forget them. */
 VYN_API vyn_error_t vyn_option_set_user_credentials(vyn_handle_t handle, const char *user_name,
                                                     const char *secret_key);
+/* VYN_OPERATION_DISABLED on a cluster that has no public key to check. */
 VYN_API vyn_error_t vyn_option_set_cluster_public_key(vyn_handle_t handle, const char *public_key);
+/* Puts the handle back to a fresh connection's state, keeping its
+ * connection: no credentials, no public key, an empty last error. Costs
+ * nothing on a handle that has none of them. */
+VYN_API vyn_error_t vyn_reset_session(vyn_handle_t handle);
 /* Removes every entry of the cluster. timeout in seconds. */
 VYN_API vyn_error_t vyn_purge_all(vyn_handle_t handle, int32_t timeout);
 /* Text of the handle's last failure; empty when there was none.
@@ -420,7 +431,11 @@ VYN_API vyn_error_t vyn_ts_batch_row_set_int64(vyn_batch_table_t table, uint64_t
                                                int64_t value);
 VYN_API vyn_error_t vyn_ts_batch_row_set_timestamp(vyn_batch_table_t table, uint64_t index,
                                                    const vyn_time_t *value);
+/* Waits for the table's asynchronous pushes first; the first of them that
+ * failed (not yet reported) is its failure, and its own rows stay. */
 VYN_API vyn_error_t vyn_ts_batch_push(vyn_batch_table_t table);
+/* Queues the rows; an earlier asynchronous push that failed, not yet
+ * reported, is its failure instead, and the rows stay. */
 VYN_API vyn_error_t vyn_ts_batch_push_async(vyn_batch_table_t table);
 
 #ifdef __cplusplus

@@ -5,7 +5,7 @@
 set(api
   vyn_build vyn_close vyn_connect vyn_error vyn_get_last_error vyn_log_add_callback
   vyn_log_remove_callback vyn_open_tcp vyn_option_set_cluster_public_key
-  vyn_option_set_user_credentials vyn_purge_all vyn_release vyn_version
+  vyn_option_set_user_credentials vyn_reset_session vyn_purge_all vyn_release vyn_version
   vyn_remove vyn_get_metadata vyn_expires_at vyn_expires_from_now vyn_attach_tag vyn_attach_tags
   vyn_detach_tag vyn_has_tag vyn_get_tags vyn_get_tagged vyn_blob_put vyn_blob_update vyn_blob_get
   vyn_blob_get_and_remove vyn_blob_get_and_update vyn_blob_compare_and_swap vyn_blob_remove_if

@@ -231,6 +231,15 @@ std::string redis_broken_links(vyn::RedisEngine &engine) {
 
 } // namespace
 
+std::vector<std::string> networked_keys(vyn_handle_t handle, const char *pattern) {
+    vyn::RedisEngine *engine = redis_of(handle);
+    if (engine == nullptr) {
+        ADD_FAILURE() << "the handle is not connected to a networked cluster";
+        return {};
+    }
+    return redis_keys(*engine, pattern);
+}
+
 vyn::Reply networked_command(vyn_handle_t handle, const std::string &key,
                              std::initializer_list<std::string_view> parts) {
     vyn::RedisEngine *engine = redis_of(handle);

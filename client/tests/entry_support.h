@@ -64,6 +64,9 @@ int32_t entry_type(vyn_handle_t handle, const std::string &alias);
 vyn::Reply networked_command(vyn_handle_t handle, const std::string &key,
                              std::initializer_list<std::string_view> parts);
 
+// The networked cluster's keys matching a SCAN pattern, on every primary.
+std::vector<std::string> networked_keys(vyn_handle_t handle, const char *pattern);
+
 // The cluster's own data, to see what is kept in memory.
 vyn::Cluster &cluster_of(vyn_handle_t handle);
 // Whether the alias is still held in memory, live or expired.

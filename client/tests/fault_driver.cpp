@@ -6,6 +6,9 @@
 //   check PREFIX         reads back what stream acknowledged
 //   get ALIAS | put ALIAS VALUE
 //   batch PREFIX COUNT   one batch of COUNT updates, then reads back the successes
+//   pushes TABLE MS      pushes of 100 rows to a new TABLE, each in a second (a
+//                        bucket) of its own, for MS milliseconds
+//   checkpushes TABLE    counts the rows of each push pushes acknowledged
 #include "vyn_api.h"
 
 #include <chrono>
@@ -36,6 +39,9 @@ std::string code_text(vyn_error_t code) {
     std::snprintf(text, sizeof text, "0x%08X", code);
     return text;
 }
+
+// The pushes acknowledged, by table.
+std::map<std::string, std::vector<long long>> pushed;
 
 // What a stream acknowledged, by prefix: alias -> value.
 std::map<std::string, std::map<std::string, std::string>> acknowledged;
@@ -175,6 +181,82 @@ int main() {
             std::cout << "succeeded " << succeeded << " of " << count << " in " << took
                       << " ms, reported but missing " << not_applied << ", without a code " << unset
                       << std::endl;
+        } else if (verb == "pushes") {
+            std::string table;
+            long long duration = 0;
+            words >> table >> duration;
+            std::string create = "CREATE TABLE " + table + " (v INT64) BUCKET 1s";
+            vyn_query_result_t *none = nullptr;
+            vyn_error_t made = vyn_query(handle, create.c_str(), &none);
+            const vyn_ts_column_t column{table.c_str(), "v", 0};
+            vyn_batch_table_t rows = nullptr;
+            if (made != VYN_SUCCESS ||
+                (made = vyn_ts_batch_table_init(handle, &column, 1, &rows)) != VYN_SUCCESS) {
+                std::cout << "error " << code_text(made) << " " << last_error(handle) << std::endl;
+                continue;
+            }
+            auto start = Clock::now();
+            long long acked = 0, failed = 0, last_success = 0, longest_gap = 0;
+            std::map<std::string, long long> codes;
+            auto &kept = pushed[table];
+            for (long long p = 0; ms_since(start) < duration; ++p) {
+                for (int r = 0; r < 100; ++r) {
+                    const vyn_time_t when{1797933600 + p, r * 1000000LL};
+                    vyn_ts_batch_start_row(rows, &when);
+                    vyn_ts_batch_row_set_int64(rows, 0, p * 1000 + r);
+                }
+                vyn_error_t code = vyn_ts_batch_push(rows);
+                if (code == VYN_SUCCESS) {
+                    ++acked;
+                    kept.push_back(p);
+                    longest_gap = std::max(longest_gap, ms_since(start) - last_success);
+                    last_success = ms_since(start);
+                } else {
+                    ++failed;
+                    ++codes[code_text(code)];
+                    // A refused push keeps its rows: this one is not tried again.
+                    vyn_release(handle, rows);
+                    vyn_ts_batch_table_init(handle, &column, 1, &rows);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            vyn_release(handle, rows);
+            std::cout << "acked " << acked << " failed " << failed << " longest_gap_ms "
+                      << longest_gap << " last_ok_ms " << last_success << " of " << ms_since(start);
+            for (const auto &[code, count] : codes) {
+                std::cout << " " << code << "x" << count;
+            }
+            std::cout << std::endl;
+        } else if (verb == "checkpushes") {
+            std::string table;
+            words >> table;
+            std::string text = "SELECT $timestamp, count(*) FROM " + table + " GROUP BY 1s";
+            vyn_query_result_t *result = nullptr;
+            vyn_error_t code = vyn_query(handle, text.c_str(), &result);
+            if (code != VYN_SUCCESS) {
+                std::cout << "error " << code_text(code) << " " << last_error(handle) << std::endl;
+                continue;
+            }
+            std::map<long long, uint64_t> counts; // push -> its rows found
+            for (uint64_t r = 0; r < result->row_count; ++r) {
+                counts[result->rows[r][0].value.t.seconds - 1797933600] =
+                    result->rows[r][1].value.count;
+            }
+            vyn_release(handle, result);
+            long long present = 0, missing = 0, torn = 0, unacknowledged = 0;
+            for (long long p : pushed[table]) {
+                uint64_t found = counts.count(p) ? counts[p] : 0;
+                present += found == 100;
+                missing += found == 0;
+                torn += found != 0 && found != 100;
+                counts.erase(p);
+            }
+            for (const auto &[p, found] : counts) {
+                unacknowledged += found == 100; // failed, may have been applied
+                torn += found != 100;
+            }
+            std::cout << "present " << present << " missing " << missing << " torn " << torn
+                      << " applied_though_failed " << unacknowledged << std::endl;
         } else if (verb == "quit") {
             break;
         } else {

@@ -313,4 +313,31 @@ TEST_F(Connection, PublicKeyIsStored) {
     }
 }
 
+// What a request may leave on a shared handle is gone after the reset; the
+// connection and its data stay.
+TEST_F(Connection, ResetForgetsCredentialsKeyAndLastError) {
+    Handle handle;
+    ASSERT_EQ(vyn_connect(handle, unique_uri().c_str()), VYN_SUCCESS);
+    ASSERT_EQ(vyn_reset_session(handle), VYN_SUCCESS) << "nothing to forget";
+    ASSERT_EQ(vyn_blob_put(handle, "kept", "x", 1, 0), VYN_SUCCESS);
+    ASSERT_EQ(vyn_option_set_user_credentials(handle, "alice", "s3cret"), VYN_SUCCESS);
+    ASSERT_EQ(vyn_option_set_cluster_public_key(handle, "key"), VYN_SUCCESS);
+    ASSERT_EQ(vyn_blob_put(handle, "kept", "x", 1, 0), VYN_ALIAS_ALREADY_EXISTS);
+    ASSERT_NE(last_error(handle), "");
+
+    ASSERT_EQ(vyn_reset_session(handle), VYN_SUCCESS);
+    EXPECT_EQ(last_error(handle), "");
+    EXPECT_EQ(vyn_test_credentials_held("alice", "s3cret"), 0);
+    {
+        std::shared_ptr<vyn::Session> session = vyn::find_session(handle);
+        std::lock_guard<std::mutex> lock(session->mutex);
+        EXPECT_EQ(session->public_key, "");
+    }
+    const void *content = nullptr;
+    uint64_t length = 0;
+    EXPECT_EQ(vyn_blob_get(handle, "kept", &content, &length), VYN_SUCCESS);
+    vyn_release(handle, content);
+    EXPECT_EQ(vyn_reset_session(nullptr), VYN_INVALID_HANDLE);
+}
+
 } // namespace

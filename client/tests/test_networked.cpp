@@ -6,8 +6,10 @@
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -233,6 +235,28 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     EXPECT_EQ(vyn_testing::tagged_with(handle, "tag"), std::vector<std::string>{"other"});
 }
 
+TEST_F(RedisServer, ABatchRecordTheServerRefusesFailsAloneWithItsCallsCode) {
+    // An entry key that is no hash: the server refuses what reads it.
+    const std::string spoilt = vyn::keys_of("spoilt").entry;
+    vyn_testing::networked_command(handle, spoilt, {"SET", spoilt, "x"});
+    vyn_error_t single = vyn_blob_update(handle, "spoilt", "y", 1, 0);
+    EXPECT_NE(single, VYN_SUCCESS);
+    std::vector<vyn_operation_t> ops(3);
+    vyn_init_operations(ops.data(), ops.size());
+    const char *aliases[] = {"before-spoilt", "spoilt", "after-spoilt"};
+    for (std::size_t n = 0; n < ops.size(); ++n) {
+        ops[n].kind = VYN_OP_BLOB_UPDATE;
+        ops[n].alias = aliases[n];
+        ops[n].op.write.content_bytes = "y";
+        ops[n].op.write.content_length = 1;
+    }
+    EXPECT_EQ(vyn_run_batch(handle, ops.data(), ops.size()), 2u);
+    EXPECT_EQ(ops[0].result_code, VYN_CREATED);
+    EXPECT_EQ(ops[1].result_code, single);
+    EXPECT_EQ(ops[2].result_code, VYN_CREATED);
+    EXPECT_EQ(vyn_testing::blob_get(handle, "after-spoilt").bytes, "y");
+}
+
 TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
     raw({"FUNCTION", "LOAD", "REPLACE",
          "#!lua name=vynbase\nredis.register_function('vyn_version', function() return 'old' "
@@ -245,6 +269,135 @@ TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
     // it loads them and runs.
     raw({"FUNCTION", "FLUSH"});
     EXPECT_EQ(vyn_blob_put(fresh, "after-flush", "x", 1, 0), VYN_SUCCESS) << last_error(fresh);
+    // So does a batch's call of many writes.
+    raw({"FUNCTION", "FLUSH"});
+    std::vector<vyn_operation_t> ops(2);
+    vyn_init_operations(ops.data(), ops.size());
+    const char *aliases[] = {"batch-after-flush", "after-flush"};
+    for (std::size_t n = 0; n < ops.size(); ++n) {
+        ops[n].kind = VYN_OP_BLOB_UPDATE;
+        ops[n].alias = aliases[n];
+        ops[n].op.write.content_bytes = "y";
+        ops[n].op.write.content_length = 1;
+    }
+    EXPECT_EQ(vyn_run_batch(fresh, ops.data(), ops.size()), 2u) << last_error(fresh);
+    EXPECT_EQ(ops[0].result_code, VYN_CREATED);
+    EXPECT_EQ(ops[1].result_code, VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::blob_get(fresh, "after-flush").bytes, "y");
 }
 
 } // namespace
+
+// Users of the cluster, on every node the URI names.
+class RedisUsers : public RedisServer {
+  protected:
+    void TearDown() override {
+        for (const std::string &user : made_) {
+            everywhere({"ACL", "DELUSER", user});
+        }
+        RedisServer::TearDown();
+    }
+    // A user with every right but those `rules` take away, on the keys of
+    // `keys` only (a Redis key pattern).
+    void make_user(const std::string &name, const std::string &secret, const std::string &keys,
+                   std::initializer_list<std::string> rules = {}) {
+        std::vector<std::string> command = {"ACL",        "SETUSER",  name, "reset", "on",
+                                            ">" + secret, "~" + keys, "&*", "+@all"};
+        command.insert(command.end(), rules);
+        everywhere(command);
+        made_.push_back(name);
+    }
+    void everywhere(const std::vector<std::string> &parts) {
+        std::string nodes = vyn_testing::networked_uri().substr(std::strlen("vyn://"));
+        std::vector<const char *> argv;
+        std::vector<std::size_t> sizes;
+        for (const std::string &part : parts) {
+            argv.push_back(part.data());
+            sizes.push_back(part.size());
+        }
+        for (std::size_t at = 0; at < nodes.size();) {
+            std::size_t end = std::min(nodes.find(',', at), nodes.size());
+            std::string node = nodes.substr(at, end - at);
+            at = end + 1;
+            std::size_t colon = node.rfind(':');
+            redisContext *context =
+                redisConnect(node.substr(0, colon).c_str(), std::stoi(node.substr(colon + 1)));
+            ASSERT_TRUE(context != nullptr && context->err == 0) << node;
+            vyn::Reply reply(static_cast<redisReply *>(redisCommandArgv(
+                context, static_cast<int>(argv.size()), argv.data(), sizes.data())));
+            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR) << node << " " << parts[0];
+            redisFree(context);
+        }
+    }
+    std::vector<std::string> made_;
+};
+
+// Every node connection acts as the user, also one made again after the
+// node dropped it; forgetting the credentials acts as nobody in particular.
+TEST_F(RedisUsers, CredentialsHoldOnEveryConnectionUntilForgotten) {
+    make_user("t-user", "t-secret-9", "vyn:?:{t.*", {"-@dangerous", "+info", "+cluster|slots"});
+    ASSERT_EQ(vyn_option_set_user_credentials(handle, "t-user", "t-secret-9"), VYN_SUCCESS)
+        << last_error(handle);
+    EXPECT_EQ(vyn_blob_put(handle, "t.own", "x", 1, 0), VYN_SUCCESS) << last_error(handle);
+    EXPECT_EQ(vyn_blob_put(handle, "u.other", "x", 1, 0), VYN_ACCESS_DENIED);
+    std::string error = last_error(handle);
+    EXPECT_NE(error.find("NOPERM"), std::string::npos) << error;
+    everywhere({"CLIENT", "KILL", "USER", "t-user"});
+    EXPECT_EQ(vyn_blob_put(handle, "t.again", "y", 1, 0), VYN_SUCCESS) << last_error(handle);
+    EXPECT_EQ(vyn_blob_put(handle, "u.again", "y", 1, 0), VYN_ACCESS_DENIED);
+
+    ASSERT_EQ(vyn_reset_session(handle), VYN_SUCCESS);
+    EXPECT_EQ(last_error(handle), "");
+    EXPECT_EQ(vyn_test_credentials_held("t-user", "t-secret-9"), 0);
+    EXPECT_EQ(vyn_blob_put(handle, "u.other", "x", 1, 0), VYN_SUCCESS) << last_error(handle);
+}
+
+// A refused login fails at once, names the node and never the secret, and
+// the handle then acts as nobody: every call fails the same way.
+TEST_F(RedisUsers, RefusedCredentialsFailEveryCallAtOnce) {
+    make_user("t-user", "t-secret-9", "*");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vyn_option_set_user_credentials(handle, "t-user", "wrong-secret-77"),
+              VYN_AUTHENTICATION_FAILED);
+    std::string error = last_error(handle);
+    EXPECT_NE(error.find("WRONGPASS"), std::string::npos) << error;
+    EXPECT_EQ(error.find("wrong-secret-77"), std::string::npos) << error;
+    EXPECT_EQ(vyn_blob_put(handle, "t.x", "x", 1, 0), VYN_AUTHENTICATION_FAILED);
+    EXPECT_EQ(vyn_testing::blob_get(handle, "t.x").code, VYN_AUTHENTICATION_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    everywhere({"ACL", "SETUSER", "t-user", "off"});
+    EXPECT_EQ(vyn_option_set_user_credentials(handle, "t-user", "t-secret-9"),
+              VYN_AUTHENTICATION_FAILED);
+    ASSERT_EQ(vyn_option_set_user_credentials(handle, "", ""), VYN_SUCCESS);
+    EXPECT_EQ(vyn_blob_put(handle, "t.x", "x", 1, 0), VYN_SUCCESS) << last_error(handle);
+}
+
+// Asked of every primary first: a user who may not remove every key of the
+// layout removes none.
+TEST_F(RedisUsers, PurgeWithoutTheRightRemovesNothing) {
+    for (const char *alias : {"p.1", "p.2", "q.1", "r.1"}) {
+        ASSERT_EQ(vyn_blob_put(handle, alias, "x", 1, 0), VYN_SUCCESS);
+    }
+    make_user("no-unlink", "s-1", "*", {"-unlink"});
+    make_user("p-only", "s-2", "vyn:?:{p.*");
+    for (const char *user : {"no-unlink", "p-only"}) {
+        ASSERT_EQ(vyn_option_set_user_credentials(handle, user, user[0] == 'n' ? "s-1" : "s-2"),
+                  VYN_SUCCESS)
+            << last_error(handle);
+        EXPECT_EQ(vyn_purge_all(handle, 60), VYN_ACCESS_DENIED) << user;
+        std::string error = last_error(handle);
+        EXPECT_NE(error.find("none was removed"), std::string::npos) << error;
+        EXPECT_EQ(error.find("q.1"), std::string::npos) << error;
+    }
+    ASSERT_EQ(vyn_option_set_user_credentials(handle, "", ""), VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::stored_count(handle), 4u);
+    EXPECT_EQ(vyn_purge_all(handle, 60), VYN_SUCCESS);
+    EXPECT_EQ(vyn_testing::stored_count(handle), 0u);
+}
+
+TEST_F(RedisServer, PublicKeyIsRefusedRatherThanIgnored) {
+    EXPECT_EQ(vyn_option_set_cluster_public_key(handle, "some-key"), VYN_OPERATION_DISABLED);
+    std::string error = last_error(handle);
+    EXPECT_NE(error.find("TLS"), std::string::npos) << error;
+    EXPECT_EQ(vyn_option_set_cluster_public_key(handle, ""), VYN_SUCCESS);
+}

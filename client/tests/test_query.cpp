@@ -1,3 +1,4 @@
+#include "query_select.h"
 #include "test_query_support.h"
 
 #include <algorithm>
@@ -690,7 +691,7 @@ TEST_F(ResultMemory, ResultsAreGivenBackByReleaseAndClose) {
     EXPECT_EQ(vyn_test_live_allocations(), before);
 
     vyn_handle_t other = vyn_open_tcp();
-    ASSERT_EQ(vyn_connect(other, vyn_testing::unique_uri("ts").c_str()), VYN_SUCCESS);
+    ASSERT_EQ(vyn_connect(other, query_testing::cluster_uri().c_str()), VYN_SUCCESS);
     vyn_query_result_t *kept[3] = {};
     vyn_query(other, "CREATE TABLE k (a INT64)", &kept[0]);
     EXPECT_EQ(kept[0], nullptr);
@@ -700,6 +701,47 @@ TEST_F(ResultMemory, ResultsAreGivenBackByReleaseAndClose) {
     EXPECT_EQ(vyn_test_live_allocations(), before + 3);
     vyn_close(other);
     EXPECT_EQ(vyn_test_live_allocations(), before);
+}
+
+// Beyond the limit of points a query fails instead of taking the memory:
+// counted over the rows the selection keeps, before LIMIT when there is an
+// order; without one the first OFFSET + LIMIT rows are all it takes.
+TEST_F(ResultMemory, BigResultsAreRefusedBeforeTheyTakeTheMemory) {
+    run("CREATE TABLE big (a INT64, b DOUBLE)");
+    std::string insert = "INSERT INTO big ($timestamp, a, b) VALUES ";
+    for (int r = 0; r < 10; ++r) {
+        insert += (r == 0 ? "(" : ", (") + kBase.plus(r * 600).literal() + ", " +
+                  std::to_string(r) + ", 0.5)";
+    }
+    run(insert);
+    struct Limit {
+        Limit() { vyn::set_result_point_limit(20); }
+        ~Limit() { vyn::set_result_point_limit(0); }
+    } limit;
+    const struct {
+        const char *query;
+        vyn_error_t code;
+    } cases[] = {
+        {"SELECT a, b FROM big", VYN_SUCCESS}, // 20 points
+        {"SELECT * FROM big", VYN_OUT_OF_BOUNDS},
+        {"SELECT * FROM big WHERE a >= 0", VYN_OUT_OF_BOUNDS},
+        {"SELECT * FROM big WHERE a < 5", VYN_SUCCESS},
+        {"SELECT * FROM big LIMIT 3 OFFSET 2", VYN_SUCCESS},
+        {"SELECT * FROM big ORDER BY $timestamp LIMIT 3", VYN_OUT_OF_BOUNDS},
+        {"SELECT $timestamp, count(*) FROM big GROUP BY 10min", VYN_SUCCESS},
+        {"SELECT $timestamp, count(*), sum(a) FROM big GROUP BY 10min", VYN_OUT_OF_BOUNDS},
+    };
+    for (const auto &c : cases) {
+        Result result;
+        EXPECT_EQ(query(c.query, &result), c.code) << c.query;
+        if (c.code == VYN_OUT_OF_BOUNDS) {
+            EXPECT_TRUE(result.null());
+            EXPECT_NE(vyn_testing::last_error(handle).find("more than 20 points"),
+                      std::string::npos)
+                << vyn_testing::last_error(handle);
+        }
+    }
+    EXPECT_EQ(select("SELECT a FROM big LIMIT 3 OFFSET 2").column(0), ids({2, 3, 4}));
 }
 
 TEST_F(ResultMemory, ArgumentsAndHandlesAreChecked) {

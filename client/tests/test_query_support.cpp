@@ -1,4 +1,5 @@
 #include "test_query_support.h"
+#include "entry_support.h"
 
 #include <cinttypes>
 #include <climits>
@@ -148,9 +149,20 @@ std::vector<std::string> Result::column(std::size_t index) const {
     return out;
 }
 
+std::string cluster_uri() {
+    std::string networked = vyn_testing::networked_uri();
+    return networked.empty() ? vyn_testing::unique_uri("ts") : networked;
+}
+
 void QueryTest::SetUp() {
     LibraryTest::SetUp();
-    ASSERT_EQ(vyn_connect(handle, vyn_testing::unique_uri("ts").c_str()), VYN_SUCCESS);
+    // With VYN_TEST_URI the same tests run on that networked cluster, one
+    // at a time, each from an empty cluster.
+    ASSERT_EQ(vyn_connect(handle, cluster_uri().c_str()), VYN_SUCCESS)
+        << vyn_testing::last_error(handle);
+    if (!vyn_testing::networked_uri().empty()) {
+        ASSERT_EQ(vyn_purge_all(handle, 1000), VYN_SUCCESS) << vyn_testing::last_error(handle);
+    }
 }
 
 vyn_error_t QueryTest::query(const std::string &text, Result *result) {

@@ -47,7 +47,10 @@ class Result {
     vyn_query_result_t *result_ = nullptr;
 };
 
-// A connected handle on a cluster of its own.
+// The networked cluster of VYN_TEST_URI, or an embedded one of its own.
+std::string cluster_uri();
+
+// A connected handle on a cluster of its own, or on the networked one.
 class QueryTest : public vyn_testing::LibraryTest {
   protected:
     void SetUp() override;

@@ -1,4 +1,5 @@
 #include "test_query_support.h"
+#include "entry_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -317,10 +318,19 @@ TEST_F(BatchTable, StoredNaNIsAValueThatOrdersWithNothing) {
     EXPECT_EQ(vyn_release(handle, table), VYN_SUCCESS);
 }
 
-// Readers run while pushes of two tables land: a push is seen whole.
+// Readers run while pushes of two tables land: a push is seen whole. On a
+// networked cluster each table's part of it is (one block per bucket, and
+// here every push lies in one bucket); the two tables' parts land apart.
 TEST_F(BatchTable, ReadersSeeAPushWholeOrNotAtAll) {
     constexpr int kRows = 500;
     constexpr int kPushes = 40;
+    const bool networked = !vyn_testing::networked_uri().empty();
+    if (networked) {
+        run("DROP TABLE a");
+        run("DROP TABLE b");
+        run("CREATE TABLE a (i INT64) BUCKET 1d");
+        run("CREATE TABLE b (x DOUBLE) BUCKET 1d");
+    }
     vyn_batch_table_t table = make({{"a", "i"}, {"b", "x"}});
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
@@ -334,7 +344,7 @@ TEST_F(BatchTable, ReadersSeeAPushWholeOrNotAtAll) {
             }
             uint64_t in_a = result->rows[0][1].value.count;
             uint64_t in_b = result->rows[1][1].value.count;
-            if (in_a != in_b || in_a % kRows != 0) {
+            if ((!networked && in_a != in_b) || in_a % kRows != 0 || in_b % kRows != 0) {
                 torn++;
             }
             reads++;
@@ -421,6 +431,44 @@ TEST_F(BatchTable, AsynchronousFailuresAreLoggedOnTheWorker) {
     EXPECT_NE(lines[0].tid, vyn_test_thread_id());
 }
 
+// A failed asynchronous push is the failure of the table's next push
+// (which waits for the asynchronous ones) or asynchronous push, once; that
+// call's own rows stay collected, and go with a push once the table is back.
+TEST_F(BatchTable, AsynchronousFailuresAreReportedByTheNextPush) {
+    vyn_batch_table_t table = make({{"b", "x"}});
+    auto add_row = [&](int64_t offset) {
+        const vyn_time_t when = at(offset);
+        vyn_ts_batch_start_row(table, &when);
+        vyn_ts_batch_row_set_double(table, 0, static_cast<double>(offset));
+    };
+    for (bool by_push : {true, false}) {
+        add_row(0);
+        run("DROP TABLE b");
+        ASSERT_EQ(vyn_ts_batch_push_async(table), VYN_SUCCESS);
+        vyn_error_t code = VYN_SUCCESS;
+        if (by_push) {
+            add_row(2);
+            code = vyn_ts_batch_push(table);
+        } else { // with no rows to queue, until the worker has run it
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((code = vyn_ts_batch_push_async(table)) == VYN_SUCCESS &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            add_row(2);
+        }
+        EXPECT_EQ(code, VYN_ALIAS_NOT_FOUND);
+        std::string error = vyn_testing::last_error(handle);
+        EXPECT_NE(error.find("an asynchronous push of 1 rows failed"), std::string::npos) << error;
+        EXPECT_NE(error.find("table 'b'"), std::string::npos) << error;
+        run("CREATE TABLE b (x DOUBLE)");
+        ASSERT_EQ(vyn_ts_batch_push(table), VYN_SUCCESS) << vyn_testing::last_error(handle);
+        EXPECT_EQ(select("SELECT x FROM b").rows(),
+                  (std::vector<std::vector<std::string>>{{"d:2"}}));
+    }
+    EXPECT_EQ(vyn_release(handle, table), VYN_SUCCESS);
+}
+
 std::atomic<vyn_batch_table_t> released_by_callback{nullptr};
 std::atomic<vyn_error_t> callback_release_code{VYN_INTERNAL_ERROR};
 
@@ -457,7 +505,7 @@ TEST_F(BatchTable, ReleasedByTheWorkersOwnLogCallback) {
 }
 
 TEST_F(BatchTable, CloseGivesTablesBackAfterTheirPushes) {
-    const std::string uri = vyn_testing::unique_uri("ts");
+    const std::string uri = query_testing::cluster_uri();
     vyn_handle_t other = vyn_open_tcp();
     vyn_testing::Handle reader; // the same cluster, open after the close
     ASSERT_EQ(vyn_connect(other, uri.c_str()), VYN_SUCCESS);

@@ -67,6 +67,17 @@ void connection_table_init(HashTable *table) {
     zend_hash_init(table, 0, nullptr, table_entry_dtor, 1);
 }
 
+void connection_table_reset(HashTable *table) {
+    zval *entry;
+    ZEND_HASH_FOREACH_VAL(table, entry) {
+        auto *connection = static_cast<vyn_connection *>(Z_PTR_P(entry));
+        if (connection->handle) {
+            vyn_reset_session(connection->handle);
+        }
+    }
+    ZEND_HASH_FOREACH_END();
+}
+
 void connection_table_destroy(HashTable *table) {
     zend_hash_destroy(table);
 }

@@ -46,6 +46,11 @@ inline void drop_connection(vyn_connection **field) {
 }
 
 void connection_table_init(HashTable *table);
+/* At the end of a request: every connection of the table goes back to a
+ * fresh connection's state (no credentials, no public key, no last error),
+ * so that nothing of one request's identity reaches the next. No round
+ * trip: a connection that had none of them costs one lookup. */
+void connection_table_reset(HashTable *table);
 /* Closes every handle that only the table still holds. */
 void connection_table_destroy(HashTable *table);
 

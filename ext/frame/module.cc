@@ -101,8 +101,10 @@ PHP_RSHUTDOWN_FUNCTION(vynbase) {
 }
 
 /* Lines of objects freed after the output closed are never for the next
- * request. */
+ * request, nor is anything the request set on its thread's connections:
+ * by now every object of the request is gone. */
 ZEND_MODULE_POST_ZEND_DEACTIVATE_D(vynbase) {
+    connection_table_reset(&VYNBASE_G(connections));
     drop_held_lines();
     return SUCCESS;
 }

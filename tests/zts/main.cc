@@ -21,10 +21,11 @@ namespace {
 
 int usage(const char *why) {
     fprintf(stderr, "vyn-zts-host: %s\n", why);
-    fprintf(stderr,
-            "usage: vyn-zts-host --scenario connections|settings|log|load|restart|networked "
-            "--vynbase SO --vyntest SO --scripts DIR [--threads N] [--requests N] "
-            "[--cycles N] [--seed N] [--only SNIPPET,...]\n");
+    fprintf(
+        stderr,
+        "usage: vyn-zts-host --scenario connections|settings|identities|log|load|restart|networked "
+        "--vynbase SO --vyntest SO --scripts DIR [--threads N] [--requests N] "
+        "[--cycles N] [--seed N] [--only SNIPPET,...]\n");
     return 2;
 }
 
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
         {"connections", zts::scenario_connections}, {"settings", zts::scenario_settings},
         {"log", zts::scenario_log_bridge},          {"load", zts::scenario_mixed_load},
         {"restart", zts::scenario_restarts},        {"networked", zts::scenario_networked},
+        {"identities", zts::scenario_identities},
     };
     zts::Options options;
     std::string name;

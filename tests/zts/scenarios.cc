@@ -119,9 +119,12 @@ Outcome connections() {
             std::string output = worker->request(two_clusters);
             std::vector<ClientCall> calls = client_calls(worker->client_thread());
             uint64_t own = worker == &a ? handle_a : handle_b;
-            bool reused = output == "ok" && calls.size() == 2 &&
+            /* The request's end puts the connection back to a fresh state. */
+            bool reused = output == "ok" && calls.size() == 3 &&
                           calls_named(calls, "vyn_option_set_cluster_public_key").size() == 2 &&
-                          calls[0].handle == own && calls[1].handle == own;
+                          calls_named(calls, "vyn_reset_session").size() == 1 &&
+                          calls[0].handle == own && calls[1].handle == own &&
+                          calls[2].handle == own;
             if (!reused) {
                 outcome.failure = "a later request on the thread printed " + quote(output) +
                                   " and made " + call_names(calls) +
@@ -171,7 +174,9 @@ Outcome connections() {
     vyn_test_clear_calls();
     output = a.request(two_clusters);
     std::vector<ClientCall> calls = client_calls(a.client_thread());
-    if (output != "ok" || calls.size() != 2 || calls[0].handle != handle_a) {
+    /* Two connections in the thread's table: both are reset. */
+    if (output != "ok" || calls.size() != 4 || calls[0].handle != handle_a ||
+        calls_named(calls, "vyn_reset_session").size() != 2) {
         outcome.failure =
             "another thread's end disturbed a thread's connection: " + call_names(calls);
         return outcome;
@@ -200,6 +205,46 @@ Outcome connections() {
     }
     outcome.details.push_back(
         "3 threads, 2 URIs, 14 requests; reuse and closing checked per thread");
+    return outcome;
+}
+
+/* Requests on two threads in turns, as alice and as nobody, on each
+ * thread's one persistent connection: no request finds the credentials, the
+ * key or the last error an earlier one left on it. */
+Outcome identities() {
+    Outcome outcome;
+    const std::string uri = php_text("vyn+embedded://scenario-2903");
+    const std::string look = "$c = new VynCluster(" + uri +
+                             "); echo $c->lastError() === '' ? 'clean' : 'left: ' . "
+                             "$c->lastError(), vyntest_credentials_held('alice', "
+                             "'alice-secret') ? ' held' : ' none';";
+    Worker a, b;
+    unsigned requests = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (Worker *worker : {&a, &b}) {
+            bool as_alice = (round + (worker == &b ? 1 : 0)) % 2 == 0;
+            std::string code = look;
+            if (as_alice) {
+                code += "$c->setUserCredentials('alice', 'alice-secret');"
+                        "$c->setClusterPublicKey('alice-key');"
+                        "try { $c->blob('alice.private." +
+                        std::to_string(round) + "')->get(); } catch (VynException $e) {}";
+            }
+            std::string output = worker->request(code);
+            ++requests;
+            if (output != "clean none") {
+                outcome.failure = "request " + std::to_string(requests) + " found " +
+                                  quote(output) + " left by an earlier request";
+                return outcome;
+            }
+            if (vyn_test_credentials_held("alice", "alice-secret")) {
+                outcome.failure = "the credentials outlived request " + std::to_string(requests);
+                return outcome;
+            }
+        }
+    }
+    outcome.details.push_back("2 threads, " + std::to_string(requests) +
+                              " requests as alice and as nobody in turns");
     return outcome;
 }
 
@@ -458,6 +503,10 @@ Outcome log_bridge(const Options &) {
 
 Outcome scenario_connections(const Options &options) {
     return with_engine(options, connections);
+}
+
+Outcome scenario_identities(const Options &options) {
+    return with_engine(options, identities);
 }
 
 Outcome scenario_settings(const Options &options) {

@@ -31,6 +31,8 @@ using Scenario = Outcome (*)(const Options &);
 
 Outcome scenario_connections(const Options &options);
 Outcome scenario_settings(const Options &options);
+/* Requests as a user and as nobody in turns: nothing of one reaches the next. */
+Outcome scenario_identities(const Options &options);
 Outcome scenario_log_bridge(const Options &options);
 Outcome scenario_mixed_load(const Options &options);
 Outcome scenario_restarts(const Options &options);

@@ -1,6 +1,7 @@
 #include "embedded_engine.h"
 #include "cluster_access.h"
 #include "logging.h"
+#include "query_checks.h"
 #include "query_exec.h"
 #include "query_parse.h"
 #include "timeseries.h"
@@ -264,76 +265,20 @@ vyn_error_t EmbeddedEngine::insert_series_rows(const std::vector<SeriesColumn> &
                 return refused;
             }
         }
-        // The tables may have been dropped and made again since the batch
-        // table was: columns are found by name each time.
-        std::vector<int> targets(columns.size());
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const TimeSeries &series = *entries[columns[k].table_slot]->series;
-            targets[k] = series.find(columns[k].column);
-            if (targets[k] < 0) {
-                detail = "column " + quote_text(columns[k].column) + " of table " +
-                         quote_text(columns[k].table);
-                return VYN_UNKNOWN_COLUMN;
-            }
-            if (series.columns[targets[k]].type != columns[k].type) {
-                detail = "column " + quote_text(columns[k].column) + " of table " +
-                         quote_text(columns[k].table) + " is " +
-                         type_name(series.columns[targets[k]].type) + " now";
-                return VYN_INCOMPATIBLE_TYPE;
-            }
+        std::vector<const std::vector<ColumnDef> *> defs;
+        for (Entry *entry : entries) {
+            defs.push_back(&entry->series->columns);
         }
-        const std::size_t count = rows.times.size();
+        std::vector<int> targets;
+        if (vyn_error_t refused = batch_targets(columns, defs, targets, detail)) {
+            return refused;
+        }
         for (std::size_t s = 0; s < tables.size(); ++s) {
-            TimeSeries &series = *entries[s]->series;
-            // A row goes to the tables it sets at least one cell of.
-            std::vector<std::size_t> selected;
-            selected.reserve(count);
-            for (std::size_t r = 0; r < count; ++r) {
-                for (std::size_t k = 0; k < columns.size(); ++k) {
-                    if (columns[k].table_slot == s && rows.cells[k].present[r] != 0) {
-                        selected.push_back(r);
-                        break;
-                    }
-                }
+            Rows insert;
+            if (batch_rows_of_table(columns, targets, s, *defs[s], rows, insert)) {
+                entries[s]->series->insert(std::move(insert));
+                entries[s]->modification_ms = store.now;
             }
-            if (selected.empty()) {
-                continue;
-            }
-            Rows insert = empty_rows(series);
-            std::vector<bool> filled(series.columns.size(), false);
-            const bool whole = selected.size() == count;
-            if (whole) {
-                insert.times = rows.times;
-            } else {
-                for (std::size_t r : selected) {
-                    insert.times.push_back(rows.times[r]);
-                }
-            }
-            for (std::size_t k = 0; k < columns.size(); ++k) {
-                if (columns[k].table_slot != s) {
-                    continue;
-                }
-                Cells &target = insert.columns[targets[k]];
-                filled[targets[k]] = true;
-                if (whole) {
-                    target = std::move(rows.cells[k]); // each column feeds one table
-                } else {
-                    target.reserve(selected.size());
-                    for (std::size_t r : selected) {
-                        target.append(rows.cells[k], r);
-                    }
-                }
-            }
-            for (std::size_t c = 0; c < series.columns.size(); ++c) {
-                if (!filled[c]) {
-                    insert.columns[c].reserve(selected.size());
-                    for (std::size_t r = 0; r < selected.size(); ++r) {
-                        insert.columns[c].push_absent();
-                    }
-                }
-            }
-            series.insert(std::move(insert));
-            entries[s]->modification_ms = store.now;
         }
         return VYN_SUCCESS;
     });

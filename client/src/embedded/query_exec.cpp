@@ -1,68 +1,37 @@
-// Running a statement: parsing it and handing it to SELECT or the writes,
-// and the checks both of them make.
+// Running a statement on the embedded cluster: parsing it and handing it
+// to SELECT or the writes.
 #include "query_exec.h"
+#include "cluster_access.h"
+#include "query_checks.h"
 #include "query_parse.h"
 #include "query_select.h"
 #include "query_write.h"
-
-#include <chrono>
+#include "store.h"
 
 namespace vyn {
 
 namespace {
 
-const char *literal_kind(const Literal &value) {
-    switch (value.kind) {
-    case Literal::Null:
-        return "NULL";
-    case Literal::Int:
-        return "an integer";
-    case Literal::Double:
-        return "a floating-point number";
-    case Literal::Bytes:
-        return "a string";
-    default:
-        return "a time";
+// Looks the tables up under the cluster's shared lock and evaluates there.
+vyn_error_t run_select(Cluster &cluster, const SelectStatement &select, std::string &detail,
+                       std::unique_ptr<ResultBlock> &result) {
+    if (vyn_error_t refused = check_select_range(select, detail)) {
+        return refused;
     }
+    return read_entries(cluster, [&](const Entries &entries, int64_t now) {
+        std::vector<SelectTable> tables;
+        for (const ColumnRef &name : select.tables) {
+            const Entry *entry = nullptr;
+            if (vyn_error_t refused = find_series(entries, name.name, now, entry, detail)) {
+                return at_position(refused, name, detail);
+            }
+            tables.push_back(SelectTable{&entries.find(name.name)->first, entry->series.get()});
+        }
+        return evaluate_select(select, tables, detail, result);
+    });
 }
 
 } // namespace
-
-bool literal_fits(int32_t type, const Literal &value, bool stored) {
-    switch (type) {
-    case VYN_POINT_DOUBLE:
-        return value.kind == Literal::Int || value.kind == Literal::Double;
-    case VYN_POINT_INT64:
-        return value.kind == Literal::Int || (!stored && value.kind == Literal::Double);
-    case VYN_POINT_TIMESTAMP:
-        return value.kind == Literal::Timestamp;
-    default:
-        return value.kind == Literal::Bytes;
-    }
-}
-
-vyn_error_t mismatch(std::string &detail, const std::string &column, int32_t type,
-                     const Literal &value) {
-    detail = "column " + quote_text(column) + " is " + type_name(type) +
-             ", the value at position " + std::to_string(value.position) + " is " +
-             literal_kind(value);
-    return VYN_TYPE_MISMATCH;
-}
-
-vyn_error_t at_position(vyn_error_t code, const ColumnRef &table, std::string &detail) {
-    if (code == VYN_ALIAS_NOT_FOUND) {
-        detail += " at position " + std::to_string(table.position);
-    }
-    return code;
-}
-
-Time time_now() {
-    using namespace std::chrono;
-    auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    Time now;
-    from_nanos(nanos, now);
-    return now;
-}
 
 vyn_error_t run_query(Cluster &cluster, std::string_view text, std::string &detail,
                       std::unique_ptr<ResultBlock> &result) {

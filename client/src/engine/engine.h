@@ -6,6 +6,7 @@
 #ifndef VYN_ENGINE_H
 #define VYN_ENGINE_H
 
+#include "credentials.h"
 #include "entry_values.h"
 #include "query_result.h"
 #include "timeseries.h"
@@ -116,6 +117,22 @@ class Engine {
 
     // Test control: makes the alias an entry of any type code.
     virtual vyn_error_t force_entry_type(const std::string &alias, int32_t type) = 0;
+
+    // From now on the handle acts as this user (null: as nobody in
+    // particular). A networked engine logs every node connection in as
+    // that user, also connections made later, and with `check` tries the
+    // credentials on one node at once. The embedded engine has no users.
+    virtual vyn_error_t set_credentials(std::shared_ptr<const Credentials> credentials, bool check,
+                                        std::string &detail) {
+        (void)credentials, (void)check, (void)detail;
+        return VYN_SUCCESS;
+    }
+    // Whether the engine can verify the cluster by this public key (empty:
+    // none). One that cannot refuses it rather than ignore it.
+    virtual vyn_error_t check_public_key(std::string_view key, std::string &detail) {
+        (void)key, (void)detail;
+        return VYN_SUCCESS;
+    }
 
     // The handle closed: a networked engine gives its connections back.
     virtual void close() {}

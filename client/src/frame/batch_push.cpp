@@ -13,6 +13,16 @@ vyn_error_t vyn_ts_batch_push(vyn_batch_table_t table) {
             if (vyn_error_t refused = require_table(call, table)) {
                 return refused;
             }
+            // After the table's asynchronous pushes, in their order; the
+            // first of them that failed is this call's failure, and these
+            // rows stay collected.
+            if (!on_push_worker()) {
+                std::unique_lock<std::mutex> lock(table->pending->mutex);
+                table->pending->done.wait(lock, [&] { return table->pending->count == 0; });
+            }
+            if (vyn_error_t failed = take_async_failure(*table->pending, call.detail)) {
+                return blame(call, *table, failed);
+            }
             vyn_error_t code = table->engine->insert_series_rows(table->columns, table->tables,
                                                                  table->rows, call.detail);
             if (code != VYN_SUCCESS) {
@@ -30,6 +40,11 @@ vyn_error_t vyn_ts_batch_push_async(vyn_batch_table_t table) {
         [&](Call &call) -> vyn_error_t {
             if (vyn_error_t refused = require_table(call, table)) {
                 return refused;
+            }
+            // A failure of an earlier one is this call's, and these rows
+            // stay collected.
+            if (vyn_error_t failed = take_async_failure(*table->pending, call.detail)) {
+                return blame(call, *table, failed);
             }
             if (table->rows.times.empty()) {
                 table->row_open = false;

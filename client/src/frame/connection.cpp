@@ -32,9 +32,7 @@ void close_session(vyn_handle_t handle) {
             session->engine->close();
             session->closed_engine = std::move(session->engine);
         }
-        session->has_credentials = false;
-        session->user_name.clear();
-        session->secret_key.wipe();
+        session->credentials.reset();
         session->public_key.clear();
     }
     if (connected) {
@@ -42,6 +40,22 @@ void close_session(vyn_handle_t handle) {
     } else {
         log(VYN_LOG_DEBUG, "closed handle ", session->serial, ", which was not connected");
     }
+}
+
+vyn_error_t apply_settings(Session &session, Engine &engine, std::string &detail) {
+    std::shared_ptr<const Credentials> credentials;
+    std::string public_key;
+    {
+        std::lock_guard<std::mutex> lock(session.mutex);
+        credentials = session.credentials;
+        public_key = session.public_key;
+    }
+    if (!public_key.empty()) {
+        if (vyn_error_t refused = engine.check_public_key(public_key, detail)) {
+            return refused;
+        }
+    }
+    return credentials ? engine.set_credentials(std::move(credentials), true, detail) : VYN_SUCCESS;
 }
 
 } // namespace
@@ -81,6 +95,11 @@ vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri) {
                 call.detail = std::move(reason);
                 return code;
             }
+            // What was set before connecting holds for the engine too.
+            if (vyn_error_t refused = apply_settings(*call.session, *engine, call.detail)) {
+                engine->close();
+                return refused;
+            }
             Engine *connected = engine.get();
             {
                 std::lock_guard<std::mutex> lock(call.session->mutex);
@@ -88,6 +107,7 @@ vyn_error_t vyn_connect(vyn_handle_t handle, const char *uri) {
                     call.detail = "already connected to " + printable(call.session->uri.c_str());
                     return VYN_INVALID_STATE;
                 }
+
                 call.session->connected.store(connected, std::memory_order_release);
                 call.session->engine = std::move(engine);
                 call.session->uri = uri;
@@ -129,15 +149,26 @@ vyn_error_t vyn_option_set_user_credentials(vyn_handle_t handle, const char *use
                 call.detail = "a secret key needs a user name";
                 return VYN_INVALID_ARGUMENT;
             }
+            std::shared_ptr<Credentials> credentials;
+            if (*user_name != '\0') {
+                credentials = std::make_shared<Credentials>();
+                credentials->user_name = user_name;
+                credentials->secret_key.assign(secret_key, std::strlen(secret_key));
+            }
             Session &session = *call.session;
+            std::shared_ptr<Engine> engine;
             {
+                // The old credentials are wiped once the engine lets go too.
                 std::lock_guard<std::mutex> lock(session.mutex);
-                session.has_credentials = *user_name != '\0';
-                session.user_name = user_name;
-                if (session.has_credentials) {
-                    session.secret_key.assign(secret_key, std::strlen(secret_key));
-                } else {
-                    session.secret_key.wipe();
+                session.credentials = credentials;
+                engine = session.engine;
+            }
+            // Kept even when refused: the handle then fails every call that
+            // needs the cluster, never acting as the user it was before.
+            if (engine) {
+                if (vyn_error_t refused =
+                        engine->set_credentials(std::move(credentials), true, call.detail)) {
+                    return refused;
                 }
             }
             if (*user_name != '\0') {
@@ -164,11 +195,52 @@ vyn_error_t vyn_option_set_cluster_public_key(vyn_handle_t handle, const char *p
                 return VYN_INVALID_ARGUMENT;
             }
             std::size_t length = std::strlen(public_key);
+            std::shared_ptr<Engine> engine = session_engine(*call.session);
+            if (engine) {
+                if (vyn_error_t refused = engine->check_public_key(public_key, call.detail)) {
+                    return refused;
+                }
+            }
             {
                 std::lock_guard<std::mutex> lock(call.session->mutex);
                 call.session->public_key.assign(public_key, length);
             }
             log(VYN_LOG_DEBUG, "cluster public key set (", length, " bytes)");
+            return VYN_SUCCESS;
+        });
+}
+
+vyn_error_t vyn_reset_session(vyn_handle_t handle) {
+    return api_call(
+        "vyn_reset_session", handle, [&] { return Args{arg_handle("handle", handle)}; },
+        [&](Call &call) -> vyn_error_t {
+            if (vyn_error_t refused = require_session(call)) {
+                return refused;
+            }
+            Session &session = *call.session;
+            std::shared_ptr<Engine> engine;
+            {
+                std::lock_guard<std::mutex> lock(session.mutex);
+                if (!session.credentials && session.public_key.empty() &&
+                    session.last_error.empty() && session.reported_error.empty()) {
+                    return VYN_SUCCESS;
+                }
+                bool had_credentials = session.credentials != nullptr;
+                session.credentials.reset();
+                session.public_key.clear();
+                session.last_error.clear();
+                session.reported_error.clear();
+                if (had_credentials) {
+                    engine = session.engine;
+                }
+            }
+            // No round trip here: each node connection takes the change
+            // before its next command.
+            if (engine) {
+                std::string ignored;
+                engine->set_credentials(nullptr, false, ignored);
+            }
+            log(VYN_LOG_DEBUG, "handle ", session.serial, " reset to a fresh connection's state");
             return VYN_SUCCESS;
         });
 }

@@ -28,6 +28,12 @@ void run_job(PushJob &job) {
     }
     {
         std::lock_guard<std::mutex> lock(job.pending->mutex);
+        if (code != VYN_SUCCESS && job.pending->failed == VYN_SUCCESS) {
+            job.pending->failed = code;
+            job.pending->failure =
+                "an asynchronous push of " + std::to_string(job.rows.times.size()) +
+                " rows failed: " + error_text(code) + (detail.empty() ? "" : " (" + detail + ")");
+        }
         --job.pending->count;
     }
     job.pending->done.notify_all();
@@ -95,6 +101,17 @@ PushWorker &push_worker() {
 
 void submit_push(PushJob job) {
     push_worker().submit(std::move(job));
+}
+
+vyn_error_t take_async_failure(PendingPushes &pending, std::string &detail) {
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    vyn_error_t code = pending.failed;
+    if (code != VYN_SUCCESS) {
+        detail = std::move(pending.failure);
+        pending.failed = VYN_SUCCESS;
+        pending.failure.clear();
+    }
+    return code;
 }
 
 bool on_push_worker() {

@@ -14,12 +14,19 @@
 
 namespace vyn {
 
-// Asynchronous pushes of one table not yet carried out.
+// Asynchronous pushes of one table not yet carried out, and the first of
+// them that failed, until a push of the table reports it.
 struct PendingPushes {
     std::mutex mutex;
     std::condition_variable done;
     uint64_t count = 0;
+    vyn_error_t failed = VYN_SUCCESS;
+    std::string failure; // why, for the last error
 };
+
+// Takes the failure an asynchronous push left, if any: its code, and the
+// reason in `detail`.
+vyn_error_t take_async_failure(PendingPushes &pending, std::string &detail);
 
 // What one push inserts: copies, so the table may go before it runs.
 struct PushJob {

@@ -3,30 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <shared_mutex>
-#include <string.h>
 #include <unordered_map>
 
 namespace vyn {
-
-void Secret::assign(const char *text, std::size_t length) {
-    wipe();
-    data_.reset(new char[length + 1]);
-    std::memcpy(data_.get(), text, length);
-    data_[length] = '\0';
-    size_ = length;
-}
-
-void Secret::wipe() {
-    if (data_) {
-        explicit_bzero(data_.get(), size_ + 1);
-        data_.reset();
-    }
-    size_ = 0;
-}
-
-bool Secret::equals(const char *text, std::size_t length) const {
-    return data_ && length == size_ && std::memcmp(data_.get(), text, length) == 0;
-}
 
 namespace {
 

@@ -2,6 +2,7 @@
 #ifndef VYN_SESSION_H
 #define VYN_SESSION_H
 
+#include "credentials.h"
 #include "engine.h"
 #include "vyn_api.h"
 
@@ -14,24 +15,6 @@
 #include <vector>
 
 namespace vyn {
-
-// Holds a secret and wipes it before its memory is given back.
-class Secret {
-  public:
-    Secret() = default;
-    Secret(const Secret &) = delete;
-    Secret &operator=(const Secret &) = delete;
-    ~Secret() { wipe(); }
-
-    void assign(const char *text, std::size_t length);
-    void wipe();
-    bool equals(const char *text, std::size_t length) const;
-    std::size_t size() const { return size_; }
-
-  private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-};
 
 struct Session {
     explicit Session(uint64_t serial) : serial(serial) {}
@@ -47,10 +30,8 @@ struct Session {
     // reference.
     std::atomic<Engine *> connected{nullptr};
     std::shared_ptr<Engine> closed_engine;
-    std::string uri; // as given to vyn_connect
-    bool has_credentials = false;
-    std::string user_name;
-    Secret secret_key;
+    std::string uri;                                // as given to vyn_connect
+    std::shared_ptr<const Credentials> credentials; // null: none
     std::string public_key;
     std::string last_error;     // text of the last failure
     std::string reported_error; // what vyn_get_last_error handed out

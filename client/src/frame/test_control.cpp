@@ -130,8 +130,8 @@ int vyn_test_credentials_held(const char *user_name, const char *secret_key) {
         std::size_t secret_length = std::strlen(secret_key);
         for (const std::shared_ptr<Session> &session : live_sessions()) {
             std::lock_guard<std::mutex> lock(session->mutex);
-            if (session->has_credentials && session->user_name == user_name &&
-                session->secret_key.equals(secret_key, secret_length)) {
+            if (session->credentials && session->credentials->user_name == user_name &&
+                session->credentials->secret_key.equals(secret_key, secret_length)) {
                 return 1;
             }
         }

@@ -653,7 +653,20 @@ class Parser {
             out.columns.push_back(ColumnDef{column.name, type->type});
             advance();
         } while (punct(","));
-        return expect_punct(")");
+        if (!expect_punct(")")) {
+            return false;
+        }
+        // Read as a clause only here, so BUCKET stays a name elsewhere.
+        if (word("BUCKET")) {
+            std::size_t position = token_.position;
+            if (!duration(out.bucket_nanos, "a bucket length such as 1h")) {
+                return false;
+            }
+            if (out.bucket_nanos % kNanosPerSecond != 0) {
+                return fail_at(position, "a bucket length must be whole seconds");
+            }
+        }
+        return true;
     }
 
     bool parse_insert(InsertStatement &out) {

@@ -71,6 +71,7 @@ struct CreateStatement {
     ColumnRef table;
     std::vector<ColumnDef> columns;
     bool if_not_exists = false; // an existing time series of that name is no failure
+    int64_t bucket_nanos = 0;   // BUCKET: the length of a storage bucket, 0 for the default
 };
 
 struct DropStatement {

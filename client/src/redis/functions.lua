@@ -11,13 +11,14 @@ local VERSION = '@VERSION@'
 
 local OK, NOT_FOUND, INCOMPATIBLE, EXISTS, UNMATCHED = 0, 1, 2, 3, 4
 local PAST, CREATED, OVERFLOW, UNDERFLOW, TAG_SET, TAG_NOT_SET = 5, 6, 7, 8, 9, 10
-local BEYOND_CLOCK = 11
+local BEYOND_CLOCK, NOT_HERE = 11, 12
 local BLOB, TAG = '0', '3'
 
--- The server's clock as milliseconds, a number (exact below 2^53) and text.
+-- The server's clock as milliseconds, a number (exact below 2^53) and
+-- text, and the incarnation of an entry made now.
 local function clock()
     local t = redis.call('TIME')
-    local ms = t[1] .. string.format('%03d', math.floor(tonumber(t[2]) / 1000))
+    local ms = t[1] .. string.format('%03d', t[2] / 1000)
     return tonumber(ms), ms, t[1] .. '.' .. t[2]
 end
 
@@ -120,27 +121,59 @@ local function write_value(keys, kind, value, expiry, current, now_text)
 end
 
 
+-- The writes a batch carries too: `found` is the entry's type and expiry
+-- (HMGET t x), what each needs to know first.
+local function put(keys, found, kind, value, expiry, now_text, incarnation)
+    if in_past(expiry, now_text) then return PAST end
+    if found[1] then return EXISTS end
+    create(keys, kind, value, expiry, now_text, incarnation)
+    return OK
+end
+
+local function update(keys, found, kind, value, expiry, now_text, incarnation)
+    if in_past(expiry, now_text) then return PAST end
+    if not found[1] then
+        create(keys, kind, value, expiry, now_text, incarnation)
+        return CREATED
+    end
+    if found[1] ~= kind then return INCOMPATIBLE end
+    write_value(keys, kind, value, expiry, found[2], now_text)
+    return OK
+end
+
+local function get_and_update(keys, found, kind, value, expiry, now_text)
+    if in_past(expiry, now_text) then return {PAST} end
+    if not found[1] then return {NOT_FOUND} end
+    if found[1] ~= kind then return {INCOMPATIBLE} end
+    local old = load_value(keys, kind)
+    write_value(keys, kind, value, expiry, found[2], now_text)
+    return {OK, old}
+end
+
+local function compare_and_swap(keys, found, kind, value, comparand, expiry, now_text)
+    if in_past(expiry, now_text) then return {PAST} end
+    if not found[1] then return {NOT_FOUND} end
+    if found[1] ~= kind then return {INCOMPATIBLE} end
+    local old = load_value(keys, kind)
+    if old ~= comparand then return {UNMATCHED, old} end
+    write_value(keys, kind, value, expiry, found[2], now_text)
+    return {OK}
+end
+
+local function type_and_expiry(keys)
+    return redis.call('HMGET', keys[1], 't', 'x')
+end
+
 -- ARGV: type, value, expiry
 redis.register_function('vyn_put', function(keys, args)
     local _, now_text, incarnation = clock()
-    if in_past(args[3], now_text) then return PAST end
-    if redis.call('EXISTS', keys[1]) == 1 then return EXISTS end
-    create(keys, args[1], args[2], args[3], now_text, incarnation)
-    return OK
+    return put(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text, incarnation)
 end)
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_update', function(keys, args)
     local _, now_text, incarnation = clock()
-    if in_past(args[3], now_text) then return PAST end
-    local found = redis.call('HMGET', keys[1], 't', 'x')
-    if not found[1] then
-        create(keys, args[1], args[2], args[3], now_text, incarnation)
-        return CREATED
-    end
-    if found[1] ~= args[1] then return INCOMPATIBLE end
-    write_value(keys, args[1], args[2], args[3], found[2], now_text)
-    return OK
+    return update(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text, incarnation)
 end)
 
 -- ARGV: type
@@ -154,23 +187,65 @@ end)
 -- ARGV: type, value, expiry
 redis.register_function('vyn_get_and_update', function(keys, args)
     local _, now_text = clock()
-    if in_past(args[3], now_text) then return {PAST} end
-    local code, value, current = typed(keys, args[1])
-    if code ~= OK then return {code} end
-    write_value(keys, args[1], args[2], args[3], current, now_text)
-    return {OK, value}
+    return get_and_update(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text)
 end)
 
 -- ARGV: type, value, comparand, expiry
 redis.register_function('vyn_compare_and_swap', function(keys, args)
     local _, now_text = clock()
-    if in_past(args[4], now_text) then return {PAST} end
-    local code, value, current = typed(keys, args[1])
-    if code ~= OK then return {code} end
-    if value ~= args[3] then return {UNMATCHED, value} end
-    write_value(keys, args[1], args[2], args[4], current, now_text)
-    return {OK}
+    return compare_and_swap(keys, type_and_expiry(keys), args[1], args[2], args[3], args[4],
+        now_text)
 end)
+
+-- The blob writes of a batch, many in one call: each as atomic as its own
+-- call would be, and one clock for all. The keys are of many slots, so
+-- none is declared; a record whose slot this node does not serve now
+-- comes back NOT_HERE with nothing of it done, for the client to send
+-- where the slot went. ARGV, per record: 'p' (put), 'u' (update), 'g'
+-- (get-and-update) with the escaped alias, value and expiry, or 'c'
+-- (compare-and-swap) with the escaped alias, value, comparand and expiry.
+-- Returns one code (or {code, value}) per record.
+redis.register_function{
+    function_name = 'vyn_batch',
+    callback = function(_, args)
+        local _, now_text, incarnation = clock()
+        local out = {}
+        local i = 1
+        while i <= #args do
+            local op, tag = args[i], '{' .. args[i + 1] .. '}'
+            local keys = {'vyn:e:' .. tag, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:b:' .. tag}
+            local found = redis.pcall('HMGET', keys[1], 't', 'x')
+            local value, expiry = args[i + 2], args[i + 3]
+            if op == 'c' then
+                expiry = args[i + 4]
+            end
+            local ok, result = true, NOT_HERE
+            if not found.err then
+                -- A record that fails part way is refused alone, as its
+                -- own call would be, and the others go on.
+                if op == 'u' then
+                    ok, result = pcall(update, keys, found, BLOB, value, expiry, now_text,
+                        incarnation)
+                elseif op == 'p' then
+                    ok, result = pcall(put, keys, found, BLOB, value, expiry, now_text,
+                        incarnation)
+                elseif op == 'g' then
+                    ok, result = pcall(get_and_update, keys, found, BLOB, value, expiry, now_text)
+                else
+                    ok, result = pcall(compare_and_swap, keys, found, BLOB, value, args[i + 3],
+                        expiry, now_text)
+                end
+                if not ok and type(result) ~= 'table' then
+                    result = {err = tostring(result)}
+                end
+            end
+            out[#out + 1] = result
+            i = i + (op == 'c' and 5 or 4)
+        end
+        return out
+    end,
+    flags = {'allow-cross-slot-keys'},
+}
 
 -- ARGV: type, comparand
 redis.register_function('vyn_remove_if', function(keys, args)
@@ -287,5 +362,19 @@ end)
 redis.register_function{
     function_name = 'vyn_version',
     callback = function() return VERSION end,
+    flags = {'no-writes'},
+}
+
+-- Whether the caller may remove each key named in ARGV: 1 when it may
+-- remove them all, 0 otherwise. Touches no key: a purge asks this of every
+-- primary before it removes anything.
+redis.register_function{
+    function_name = 'vyn_may_remove',
+    callback = function(_, args)
+        for _, key in ipairs(args) do
+            if not redis.acl_check_cmd('UNLINK', key) then return 0 end
+        end
+        return 1
+    end,
     flags = {'no-writes'},
 }

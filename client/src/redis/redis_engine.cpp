@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "logging.h"
 #include "redis_functions.h"
+#include "redis_series.h"
 
 #include <hiredis/hiredis.h>
 
@@ -34,8 +35,19 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // The code of an error reply, with the node's words as the reason.
 vyn_error_t refusal(std::string_view error, const std::string &node, std::string &detail) {
     detail = "node " + node + ": " + std::string(error);
-    if (starts_with(error, "NOPERM") || starts_with(error, "NOAUTH") ||
-        starts_with(error, "READONLY")) {
+    // A server-side function runs with the caller's rights.
+    if (starts_with(error, "NOPERM") ||
+        error.find("The user executing the script can't") != std::string_view::npos) {
+        return VYN_ACCESS_DENIED;
+    }
+    if (starts_with(error, "NOAUTH")) {
+        detail += " (no credentials were set)";
+        return VYN_AUTHENTICATION_REQUIRED;
+    }
+    if (starts_with(error, "WRONGPASS")) {
+        return VYN_AUTHENTICATION_FAILED;
+    }
+    if (starts_with(error, "READONLY")) {
         return VYN_OPERATION_DISABLED;
     }
     if (starts_with(error, "OOM")) {
@@ -198,7 +210,7 @@ void RedisEngine::run_routed(std::vector<Command> &commands,
         items[n].key = keys[n];
         items[n].idempotent = writes == nullptr || !(*writes)[n];
     }
-    topology_.route(items);
+    route(items);
 }
 
 // A read is one plain command and no script: the type is checked here.
@@ -251,8 +263,7 @@ vyn_error_t RedisEngine::missing_blob(const std::string &escaped, std::string &d
                                                                     : VYN_INCOMPATIBLE_TYPE;
 }
 
-// The code of a routed command that got no reply, or an error reply.
-static vyn_error_t outcome_of(Routed &item, std::string &detail) {
+vyn_error_t outcome_of(Routed &item, std::string &detail) {
     if (!item.reply) {
         detail = std::move(item.failure.reason);
         return item.failure.code;
@@ -285,65 +296,86 @@ vyn_error_t RedisEngine::run_one(const std::string &key, Command &command, Reply
     items[0].command = &command;
     items[0].key = &key;
     items[0].idempotent = !write;
-    topology_.route(items);
+    route(items);
     vyn_error_t code = outcome_of(items[0], detail);
     reply = std::move(items[0].reply);
     return code;
 }
 
+namespace {
+
+// The server-side function libraries: the code, its version, and the
+// function that tells which version a node has.
+struct FunctionLibrary {
+    const char *code;
+    const char *version;
+    const char *version_function;
+};
+const FunctionLibrary kFunctionLibraries[] = {
+    {kRedisFunctions, kRedisFunctionsVersion, "vyn_version"},
+    {kSeriesFunctions, kSeriesFunctionsVersion, "vyn_series_version"}};
+
+} // namespace
+
 vyn_error_t RedisEngine::load_functions(RedisNode &node, std::string &reason) {
-    Failure failure;
-    Command version;
-    version << "FCALL"
-            << "vyn_version"
-            << "0";
-    Reply reply = node.call(version, failure);
-    if (!reply) {
-        reason = std::move(failure.reason);
-        return failure.code;
+    for (const FunctionLibrary &library : kFunctionLibraries) {
+        Failure failure;
+        Command version;
+        version << "FCALL" << library.version_function << "0";
+        Reply reply = node.call(version, failure);
+        if (!reply) {
+            reason = std::move(failure.reason);
+            return failure.code;
+        }
+        if (reply_text(reply.get()) == library.version) {
+            continue;
+        }
+        Command load;
+        load << "FUNCTION"
+             << "LOAD"
+             << "REPLACE" << library.code;
+        reply = node.call(load, failure);
+        if (!reply) {
+            reason = std::move(failure.reason);
+            return failure.code;
+        }
+        if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+            std::string detail;
+            vyn_error_t code = refusal(error, node.name(), detail);
+            reason = "loading the server-side functions: " + detail;
+            return code;
+        }
+        log(VYN_LOG_INFO, "loaded the server-side functions (version ", library.version,
+            ") into node ", node.name());
     }
-    if (reply_text(reply.get()) == kRedisFunctionsVersion) {
-        return VYN_SUCCESS;
-    }
-    Command load;
-    load << "FUNCTION"
-         << "LOAD"
-         << "REPLACE" << kRedisFunctions;
-    reply = node.call(load, failure);
-    if (!reply) {
-        reason = std::move(failure.reason);
-        return failure.code;
-    }
-    if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-        std::string detail;
-        vyn_error_t code = refusal(error, node.name(), detail);
-        reason = "loading the server-side functions: " + detail;
-        return code;
-    }
-    log(VYN_LOG_INFO, "loaded the server-side functions (version ", kRedisFunctionsVersion,
-        ") into node ", node.name());
     return VYN_SUCCESS;
 }
 
 vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
                                        std::initializer_list<std::string_view> args, Reply &reply,
                                        std::string &detail) {
-    return call_function(keys, function, std::vector<std::string_view>(args), reply, detail);
+    return call_function(keys, function, args.begin(), args.size(), reply, detail);
 }
 
 vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
                                        const std::vector<std::string_view> &args, Reply &reply,
                                        std::string &detail) {
+    return call_function(keys, function, args.data(), args.size(), reply, detail);
+}
+
+vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *function,
+                                       const std::string_view *args, std::size_t count,
+                                       Reply &reply, std::string &detail) {
     Command command;
     command << "FCALL" << function << "4" << keys.entry << keys.tags << keys.tagged << keys.value;
-    for (std::string_view arg : args) {
-        command << arg;
+    for (std::size_t n = 0; n < count; ++n) {
+        command << args[n];
     }
     for (int attempt = 0;; ++attempt) {
         std::vector<Routed> items(1);
         items[0].command = &command;
         items[0].key = &keys.entry;
-        topology_.route(items);
+        route(items);
         reply = std::move(items[0].reply);
         if (!reply) {
             detail = std::move(items[0].failure.reason);
@@ -388,37 +420,72 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
     // The first seed that answers; the others may be down.
     std::string reasons;
     vyn_error_t code = VYN_CONNECTION_REFUSED;
-    RedisNode *seed = nullptr;
     for (const Endpoint &endpoint : seeds) {
         RedisNode &node = made->topology_.add_node(endpoint.host, endpoint.port);
         std::string why;
         code = node.connect(why);
         if (code == VYN_SUCCESS) {
-            seed = &node;
+            made->seed_ = &node;
             break;
         }
         reasons += (reasons.empty() ? "" : "; ") + why;
     }
-    if (seed == nullptr) {
+    if (made->seed_ == nullptr) {
         reason = std::move(reasons);
         return code;
     }
+    made->seed_count_ = seeds.size();
+    code = made->ensure_ready(reason);
+    // A server that wants a login answers, so it is reachable: what needs
+    // rights waits for the credentials.
+    if (code == VYN_AUTHENTICATION_REQUIRED) {
+        std::lock_guard<std::mutex> lock(made->setup_mutex_);
+        made->description_ = "Redis at " + made->seed_->name() + ", which requires credentials";
+        reason.clear();
+    } else if (code != VYN_SUCCESS) {
+        return code;
+    }
+    engine = std::move(made);
+    return VYN_SUCCESS;
+}
+
+std::string RedisEngine::description() const {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    return description_;
+}
+
+vyn_error_t RedisEngine::ensure_ready(std::string &reason) {
+    if (ready_.load(std::memory_order_acquire)) {
+        return VYN_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    if (ready_.load(std::memory_order_relaxed)) {
+        return VYN_SUCCESS;
+    }
+    vyn_error_t code = set_up_locked(reason);
+    if (code == VYN_SUCCESS) {
+        ready_.store(true, std::memory_order_release);
+    }
+    return code;
+}
+
+vyn_error_t RedisEngine::set_up_locked(std::string &reason) {
     Failure failure;
     Command info;
     info << "INFO"
          << "server"
          << "cluster";
-    Reply reply = seed->call(info, failure);
+    Reply reply = seed_->call(info, failure);
     if (!reply) {
         // A TLS port drops the plain first command at once.
-        bool dropped = !tls && failure.code == VYN_CONNECTION_REFUSED;
+        bool dropped = !topology_.uses_tls() && failure.code == VYN_CONNECTION_REFUSED;
         reason = std::move(failure.reason) +
                  (dropped ? " (a node that speaks TLS needs a vyns:// URI)" : "");
         return failure.code;
     }
     std::string_view text = reply_text(reply.get());
     if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-        return refusal(error, seed->name(), reason);
+        return refusal(error, seed_->name(), reason);
     }
     auto field = [&](std::string_view name) {
         std::size_t at = text.find(name);
@@ -429,32 +496,69 @@ vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<End
         return rest.substr(0, rest.find_first_of("\r\n"));
     };
     std::string version(field("redis_version:"));
+    std::string description;
     if (field("cluster_enabled:") == "1") {
-        made->topology_.set_cluster(true);
+        topology_.set_cluster(true);
         std::string why;
-        if (vyn_error_t failed = made->topology_.refresh(why)) {
+        if (vyn_error_t failed = topology_.refresh(why)) {
             reason = "reading the slot map: " + why;
             return failed;
         }
-        std::size_t primaries = made->topology_.primaries().size();
-        made->description_ = "Redis Cluster " + version + ", " + std::to_string(primaries) +
-                             (primaries == 1 ? " primary, " : " primaries, ") +
-                             std::to_string(made->topology_.replica_count()) + " replicas";
-    } else if (seeds.size() > 1) {
-        reason = "node " + seed->name() +
+        std::size_t primaries = topology_.primaries().size();
+        description = "Redis Cluster " + version + ", " + std::to_string(primaries) +
+                      (primaries == 1 ? " primary, " : " primaries, ") +
+                      std::to_string(topology_.replica_count()) + " replicas";
+    } else if (seed_count_ > 1) {
+        reason = "node " + seed_->name() +
                  " is a single Redis server, not a cluster node, and the URI names several nodes";
         return VYN_INVALID_URI;
     } else {
-        made->description_ = "Redis " + version + ", one server";
+        description = "Redis " + version + ", one server";
     }
-    if (tls) {
-        made->description_ += ", TLS";
+    if (topology_.uses_tls()) {
+        description += ", TLS";
     }
-    if (vyn_error_t failed = made->load_functions_everywhere(reason)) {
+    if (vyn_error_t failed = load_functions_everywhere(reason)) {
         return failed;
     }
-    engine = std::move(made);
+    description_ = std::move(description);
     return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::set_credentials(std::shared_ptr<const Credentials> credentials, bool check,
+                                         std::string &detail) {
+    bool any = credentials != nullptr;
+    topology_.identity().set(std::move(credentials));
+    if (!check || !any) {
+        return VYN_SUCCESS;
+    }
+    // Tried at once, on the node that answers first; the slot map and the
+    // functions of a server that wanted a login come now.
+    if (vyn_error_t failed = ensure_ready(detail)) {
+        return failed;
+    }
+    std::vector<RedisNode *> primaries = topology_.primaries();
+    return primaries.empty() ? VYN_SUCCESS : primaries.front()->connect(detail);
+}
+
+vyn_error_t RedisEngine::check_public_key(std::string_view key, std::string &detail) {
+    if (key.empty()) {
+        return VYN_SUCCESS;
+    }
+    detail = "a Redis cluster has no public key to check; its servers are verified by their TLS "
+             "certificates (vyns:// URIs)";
+    return VYN_OPERATION_DISABLED;
+}
+
+void RedisEngine::route(std::vector<Routed> &items) {
+    std::string why;
+    if (vyn_error_t failed = ensure_ready(why)) {
+        for (Routed &item : items) {
+            item.failure = Failure{failed, why, false};
+        }
+        return;
+    }
+    topology_.route(items);
 }
 
 vyn_error_t RedisEngine::remove(const std::string &alias, std::string &detail) {
@@ -884,80 +988,260 @@ vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t
     return VYN_SUCCESS;
 }
 
+namespace {
+
+// A batch's writes go to a node in calls of at most this many records: a
+// call runs alone on its node, so none holds it long.
+constexpr std::size_t kRecordsPerCall = 256;
+// What vyn_batch answers for a record of a slot the node does not serve.
+constexpr long long kNotHere = 12;
+
+std::string_view expiry_text(int64_t expiry_ms, std::vector<std::string> &owned) {
+    if (expiry_ms == 0) {
+        return "0";
+    }
+    owned.push_back(text_of(expiry_ms));
+    return owned.back();
+}
+
+// One record's own function call, for the records a batch call could not
+// carry out where it was sent.
+void record_call(Command &command, const vyn_operation_t &op, const std::string &escaped,
+                 std::vector<std::string> &owned) {
+    std::size_t first = owned.size();
+    owned.push_back(key_with("vyn:e:", escaped));
+    owned.push_back(key_with("vyn:g:", escaped));
+    owned.push_back(key_with("vyn:r:", escaped));
+    owned.push_back(key_with("vyn:b:", escaped));
+    auto fcall = [&](const char *function) {
+        command << "FCALL" << function << "4" << owned[first] << owned[first + 1]
+                << owned[first + 2] << owned[first + 3] << kBlob;
+    };
+    switch (op.kind) {
+    case VYN_OP_BLOB_PUT:
+    case VYN_OP_BLOB_UPDATE:
+        fcall(op.kind == VYN_OP_BLOB_PUT ? "vyn_put" : "vyn_update");
+        command << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
+                << expiry_text(op.op.write.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_CAS:
+        fcall("vyn_compare_and_swap");
+        command << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << bytes_view(op.op.read.u.cas.comparand_bytes, op.op.read.u.cas.comparand_length)
+                << expiry_text(op.op.read.u.cas.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_GET_AND_UPDATE:
+        fcall("vyn_get_and_update");
+        command << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << expiry_text(op.op.read.u.expiry_ms, owned);
+        break;
+    }
+}
+
+// The record's part of a vyn_batch call.
+void batch_record(Command &command, const vyn_operation_t &op, const std::string &escaped,
+                  std::vector<std::string> &owned) {
+    switch (op.kind) {
+    case VYN_OP_BLOB_PUT:
+    case VYN_OP_BLOB_UPDATE:
+        command << (op.kind == VYN_OP_BLOB_PUT ? "p" : "u") << escaped
+                << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
+                << expiry_text(op.op.write.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_CAS:
+        command << "c" << escaped << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << bytes_view(op.op.read.u.cas.comparand_bytes, op.op.read.u.cas.comparand_length)
+                << expiry_text(op.op.read.u.cas.expiry_ms, owned);
+        break;
+    case VYN_OP_BLOB_GET_AND_UPDATE:
+        command << "g" << escaped << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
+                << expiry_text(op.op.read.u.expiry_ms, owned);
+        break;
+    }
+}
+
+// A write record's code from its function's answer, and the content it
+// hands back.
+vyn_error_t settle_write(vyn_operation_t &op, const redisReply *answer, Arena &contents) {
+    std::string detail;
+    vyn_error_t code = function_code(answer, detail);
+    bool hands_back = (op.kind == VYN_OP_BLOB_GET_AND_UPDATE && code == VYN_SUCCESS) ||
+                      (op.kind == VYN_OP_BLOB_CAS && code == VYN_UNMATCHED_CONTENT);
+    if (hands_back) {
+        std::string_view value = second_text(answer);
+        op.op.read.returned_bytes = contents.copy(value.data(), value.size());
+        op.op.read.returned_length = value.size();
+    }
+    return code;
+}
+
+bool is_not_here(const redisReply *answer) {
+    return answer != nullptr && answer->type == REDIS_REPLY_INTEGER && answer->integer == kNotHere;
+}
+
+} // namespace
+
 void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &contents,
                             BatchOutcome &outcome) {
-    // Each checked record becomes one command; the others fail alone.
-    std::vector<Command> commands;
-    // Keys and numbers the commands point at: room for all of them first,
-    // so that no pointer into it moves.
-    std::vector<std::string> owned;
-    std::vector<const std::string *> keys;
-    std::vector<uint64_t> record_of;
-    std::vector<bool> writes;
-    owned.reserve(count * 7);
+    // Reads are plain GETs, an MGET where several keys of one slot come in
+    // a row (all keys, on one server); writes in a row are vyn_batch calls
+    // of up to kRecordsPerCall records. Each node gets its commands in the
+    // records' order, so a record sees what the ones before it wrote (but
+    // for a write sent again after its slot moved, which runs last).
+    // A piece's records are a chain through `next`, in their order.
+    struct Piece {
+        bool write = false;
+        RedisNode *node = nullptr;
+        int slot = 0;
+        uint64_t first = 0;
+        uint64_t last = 0;
+        std::size_t size = 0;
+    };
+    std::vector<Piece> pieces;
+    std::vector<uint64_t> next(count);
+    std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
+    std::vector<std::string> escaped(count);
+    std::vector<std::string> content_keys(count);
+    const bool cluster = topology_.is_cluster();
+    RedisNode *const server = cluster ? nullptr : topology_.node_of_slot(0);
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
         op.result_code = check_batch_record(op);
         if (op.result_code != VYN_SUCCESS) {
             continue;
         }
-        // A read needs the content's key only; a write all four.
-        std::string escaped = escape_alias(op.alias);
-        std::size_t first = owned.size();
-        owned.push_back(key_with("vyn:b:", escaped));
-        if (op.kind != VYN_OP_BLOB_GET) {
-            owned.push_back(key_with("vyn:e:", escaped));
-            owned.push_back(key_with("vyn:g:", escaped));
-            owned.push_back(key_with("vyn:r:", escaped));
+        escaped[n] = escape_alias(op.alias);
+        const std::string &key = content_keys[n] = key_with("vyn:b:", escaped[n]);
+        bool write = op.kind != VYN_OP_BLOB_GET;
+        int slot = cluster ? key_slot(key) : 0;
+        RedisNode *node = cluster ? topology_.node_of_slot(slot) : server;
+        std::size_t o = 0;
+        while (o < open.size() && open[o].first != node) {
+            ++o;
         }
-        const std::string &key = owned[first];
-        Command command;
-        auto fcall = [&](const char *function) {
-            command << "FCALL" << function << "4" << owned[first + 1] << owned[first + 2]
-                    << owned[first + 3] << key;
-        };
-        auto number = [&](int64_t value) -> const std::string & {
-            owned.push_back(text_of(value));
-            return owned.back();
-        };
-        switch (op.kind) {
-        case VYN_OP_BLOB_GET:
-            command << "GET" << key;
-            break;
-        case VYN_OP_BLOB_PUT:
-        case VYN_OP_BLOB_UPDATE:
-            fcall(op.kind == VYN_OP_BLOB_PUT ? "vyn_put" : "vyn_update");
-            command << kBlob << bytes_view(op.op.write.content_bytes, op.op.write.content_length)
-                    << number(op.op.write.expiry_ms);
-            break;
-        case VYN_OP_BLOB_CAS:
-            fcall("vyn_compare_and_swap");
-            command << kBlob << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
-                    << bytes_view(op.op.read.u.cas.comparand_bytes,
-                                  op.op.read.u.cas.comparand_length)
-                    << number(op.op.read.u.cas.expiry_ms);
-            break;
-        case VYN_OP_BLOB_GET_AND_UPDATE:
-            fcall("vyn_get_and_update");
-            command << kBlob << bytes_view(op.op.read.content_bytes, op.op.read.content_length)
-                    << number(op.op.read.u.expiry_ms);
-            break;
+        if (o == open.size()) {
+            open.emplace_back(node, pieces.size());
+            pieces.push_back(Piece{write, node, slot, n, n, 0});
         }
-        commands.push_back(std::move(command));
-        keys.push_back(&key);
-        writes.push_back(op.kind != VYN_OP_BLOB_GET);
-        record_of.push_back(n);
+        Piece *piece = &pieces[open[o].second];
+        bool joins =
+            piece->write == write && (write ? piece->size < kRecordsPerCall : piece->slot == slot);
+        if (!joins) {
+            open[o].second = pieces.size();
+            pieces.push_back(Piece{write, node, slot, n, n, 0});
+            piece = &pieces.back();
+        }
+        next[piece->last] = n;
+        piece->last = n;
+        ++piece->size;
+    }
+    // The records of a piece, in order.
+    auto records_of = [&next](const Piece &piece, auto &&visit) {
+        uint64_t n = piece.first;
+        for (std::size_t k = 0; k < piece.size; ++k, n = next[n]) {
+            visit(k, n);
+        }
+    };
+    // Expiries the commands point at: room for all of them first, so that
+    // no pointer into it moves.
+    std::vector<std::string> owned;
+    owned.reserve(count);
+    std::vector<Command> commands(pieces.size());
+    std::vector<const std::string *> keys;
+    std::vector<bool> writes;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        Command &command = commands[p];
+        const Piece &piece = pieces[p];
+        if (piece.write) {
+            command << "FCALL"
+                    << "vyn_batch"
+                    << "0";
+            records_of(piece, [&](std::size_t, uint64_t n) {
+                batch_record(command, operations[n], escaped[n], owned);
+            });
+        } else {
+            command << (piece.size == 1 ? "GET" : "MGET");
+            records_of(piece, [&](std::size_t, uint64_t n) { command << content_keys[n]; });
+        }
+        // Any key of the node's decides where the command goes.
+        keys.push_back(&content_keys[piece.first]);
+        writes.push_back(piece.write);
     }
     std::vector<Routed> items;
     run_routed(commands, keys, items, &writes);
-    // Reads that found no content learn why in a second round, together.
-    std::vector<std::size_t> missed;
+
+    // The answers. Writes that did not run where their call went go again,
+    // each in a call of its own that follows its slot; reads that found no
+    // content learn why in a second round, together.
+    std::vector<uint64_t> again;
+    bool reload = false;
+    std::vector<uint64_t> missed;
     std::vector<std::string> entry_keys;
-    for (std::size_t k = 0; k < record_of.size(); ++k) {
-        if (operations[record_of[k]].kind == VYN_OP_BLOB_GET && items[k].reply &&
-            is_null(items[k].reply.get())) {
-            missed.push_back(k);
-            entry_keys.push_back(key_with("vyn:e:", escape_alias(operations[record_of[k]].alias)));
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const Piece &piece = pieces[p];
+        std::string detail;
+        vyn_error_t code = outcome_of(items[p], detail);
+        const redisReply *reply = items[p].reply.get();
+        if (piece.write && code != VYN_SUCCESS && reply != nullptr &&
+            reply_error(reply).find("Function not found") != std::string_view::npos) {
+            // Nothing ran: the functions are loaded again and the records sent.
+            reload = true;
+            records_of(piece, [&](std::size_t, uint64_t n) { again.push_back(n); });
+            continue;
+        }
+        bool several = piece.write || piece.size > 1;
+        if (code == VYN_SUCCESS && several &&
+            (reply->type != REDIS_REPLY_ARRAY || reply->elements != piece.size)) {
+            code = VYN_PROTOCOL_ERROR;
+        }
+        records_of(piece, [&](std::size_t k, uint64_t n) {
+            vyn_operation_t &op = operations[n];
+            const redisReply *answer = several && code == VYN_SUCCESS ? reply->element[k] : reply;
+            if (code != VYN_SUCCESS) {
+                op.result_code = code;
+            } else if (piece.write) {
+                if (is_not_here(answer)) {
+                    again.push_back(n);
+                } else if (std::string_view error = reply_error(answer); !error.empty()) {
+                    op.result_code = refusal(error, items[p].node->name(), detail);
+                } else {
+                    op.result_code = settle_write(op, answer, contents);
+                }
+            } else if (is_null(answer)) {
+                missed.push_back(n);
+                entry_keys.push_back(key_with("vyn:e:", escaped[n]));
+            } else {
+                std::string_view text = reply_text(answer);
+                op.op.read.returned_bytes = contents.copy(text.data(), text.size());
+                op.op.read.returned_length = text.size();
+            }
+        });
+    }
+    if (!again.empty()) {
+        std::string reason;
+        vyn_error_t failed = reload ? load_functions_everywhere(reason) : VYN_SUCCESS;
+        std::vector<Command> single(failed == VYN_SUCCESS ? again.size() : 0);
+        std::vector<const std::string *> single_keys;
+        std::vector<std::string> single_owned;
+        single_owned.reserve(again.size() * 5);
+        for (std::size_t k = 0; k < single.size(); ++k) {
+            // The entry hash, the first key of each call, routes it.
+            std::size_t first = single_owned.size();
+            record_call(single[k], operations[again[k]], escaped[again[k]], single_owned);
+            single_keys.push_back(&single_owned[first]);
+        }
+        std::vector<Routed> answers;
+        std::vector<bool> single_writes(single.size(), true);
+        run_routed(single, single_keys, answers, &single_writes);
+        for (std::size_t k = 0; k < again.size(); ++k) {
+            vyn_operation_t &op = operations[again[k]];
+            std::string detail;
+            vyn_error_t code = failed;
+            if (code == VYN_SUCCESS) {
+                code = outcome_of(answers[k], detail);
+            }
+            op.result_code =
+                code == VYN_SUCCESS ? settle_write(op, answers[k].reply.get(), contents) : code;
         }
     }
     std::vector<Command> why(missed.size());
@@ -968,7 +1252,6 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     }
     std::vector<Routed> answers;
     run_routed(why, why_keys, answers);
-    std::vector<vyn_error_t> missing(record_of.size(), VYN_SUCCESS);
     for (std::size_t m = 0; m < missed.size(); ++m) {
         std::string detail;
         vyn_error_t code = outcome_of(answers[m], detail);
@@ -977,60 +1260,100 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             code = is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND
                                                               : VYN_INCOMPATIBLE_TYPE;
         }
-        missing[missed[m]] = code;
-    }
-    for (std::size_t k = 0; k < record_of.size(); ++k) {
-        vyn_operation_t &op = operations[record_of[k]];
-        const redisReply *reply = items[k].reply.get();
-        std::string detail;
-        vyn_error_t code = outcome_of(items[k], detail);
-        if (code == VYN_SUCCESS && op.kind == VYN_OP_BLOB_GET) {
-            code = missing[k];
-            if (code == VYN_SUCCESS) {
-                std::string_view value = reply_text(reply);
-                op.op.read.returned_bytes = contents.copy(value.data(), value.size());
-                op.op.read.returned_length = value.size();
-            }
-        } else if (code == VYN_SUCCESS) {
-            code = function_code(reply, detail);
-            bool hands_back = (op.kind == VYN_OP_BLOB_GET_AND_UPDATE && code == VYN_SUCCESS) ||
-                              (op.kind == VYN_OP_BLOB_CAS && code == VYN_UNMATCHED_CONTENT);
-            if (hands_back) {
-                std::string_view value = second_text(reply);
-                op.op.read.returned_bytes = contents.copy(value.data(), value.size());
-                op.op.read.returned_length = value.size();
-            }
-        }
-        op.result_code = code;
+        operations[missed[m]].result_code = code;
     }
     for (uint64_t n = 0; n < count; ++n) {
         count_batch_record(outcome, n, operations[n].result_code);
     }
 }
 
-vyn_error_t RedisEngine::purge_all(std::string &detail) {
-    // Only the layout's keys, on every primary: a server shared with other
-    // data keeps it. One UNLINK per key, since a cluster refuses keys of
-    // several slots in one command.
+namespace {
+
+constexpr std::string_view kLayoutKeys = "vyn:[egrbkic]:*";
+
+// Each page of the layout's keys on a node, until `visit` fails.
+template <typename Visit>
+vyn_error_t scan_layout(RedisNode &node, std::string &detail, Visit &&visit) {
+    std::string cursor = "0";
+    do {
+        Command scan;
+        scan << "SCAN" << cursor << "MATCH" << kLayoutKeys << "COUNT"
+             << "1000";
+        Failure failure;
+        Reply reply = node.call(scan, failure);
+        if (!reply) {
+            detail = std::move(failure.reason);
+            return failure.code;
+        }
+        if (std::string_view error = reply_error(reply.get()); !error.empty()) {
+            return refusal(error, node.name(), detail);
+        }
+        cursor = std::string(reply_text(element(reply.get(), 0)));
+        if (vyn_error_t failed = visit(texts_of(element(reply.get(), 1)))) {
+            return failed;
+        }
+    } while (cursor != "0");
+    return VYN_SUCCESS;
+}
+
+} // namespace
+
+vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
+    const char kNot[] = "the user's rights do not allow removing every entry, so none was removed";
     for (RedisNode *node : topology_.primaries()) {
-        std::string cursor = "0";
-        do {
-            Command scan;
-            scan << "SCAN" << cursor << "MATCH"
-                 << "vyn:[egrbk]:*"
-                 << "COUNT"
-                 << "1000";
+        auto may_remove = [&](const std::vector<std::string> &keys) -> vyn_error_t {
+            Command ask;
+            ask << "FCALL"
+                << "vyn_may_remove"
+                << "0";
+            for (const std::string &key : keys) {
+                ask << key;
+            }
             Failure failure;
-            Reply reply = node->call(scan, failure);
+            Reply reply = node->call(ask, failure);
             if (!reply) {
                 detail = std::move(failure.reason);
                 return failure.code;
             }
             if (std::string_view error = reply_error(reply.get()); !error.empty()) {
-                return refusal(error, node->name(), detail);
+                vyn_error_t code = refusal(error, node->name(), detail);
+                if (code == VYN_ACCESS_DENIED) {
+                    detail += "; " + std::string(kNot);
+                }
+                return code;
             }
-            cursor = std::string(reply_text(element(reply.get(), 0)));
-            std::vector<std::string> found = texts_of(element(reply.get(), 1));
+            if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
+                detail = "node " + node->name() + ": " + kNot;
+                return VYN_ACCESS_DENIED;
+            }
+            return VYN_SUCCESS;
+        };
+        // Keys of the empty alias, which no entry has: a user whose rights
+        // cover only some aliases may not remove them.
+        if (vyn_error_t refused = may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}",
+                                              "vyn:k:{}", "vyn:i:{}", "vyn:c:{}"})) {
+            return refused;
+        }
+        if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {
+            return refused;
+        }
+    }
+    return VYN_SUCCESS;
+}
+
+vyn_error_t RedisEngine::purge_all(std::string &detail) {
+    if (vyn_error_t failed = ensure_ready(detail)) {
+        return failed;
+    }
+    // Every primary is asked first, so that a refusal removes nothing.
+    if (vyn_error_t refused = check_purge_rights(detail)) {
+        return refused;
+    }
+    // Only the layout's keys, on every primary: a server shared with other
+    // data keeps it. One UNLINK per key, since a cluster refuses keys of
+    // several slots in one command.
+    for (RedisNode *node : topology_.primaries()) {
+        vyn_error_t failed = scan_layout(*node, detail, [&](std::vector<std::string> found) {
             std::vector<Command> unlinks(found.size());
             std::vector<const std::string *> keys;
             for (std::size_t n = 0; n < found.size(); ++n) {
@@ -1038,36 +1361,29 @@ vyn_error_t RedisEngine::purge_all(std::string &detail) {
                 keys.push_back(&found[n]);
             }
             std::vector<Reply> replies;
-            if (vyn_error_t failed = run_all(unlinks, keys, replies, detail)) {
-                return failed;
-            }
-        } while (cursor != "0");
+            return run_all(unlinks, keys, replies, detail);
+        });
+        if (failed) {
+            return failed;
+        }
     }
     return VYN_SUCCESS;
 }
 
-namespace {
-
-vyn_error_t not_yet(std::string &detail) {
-    detail = "time series and queries are not available on a Redis cluster yet";
-    return VYN_OPERATION_DISABLED;
+vyn_error_t RedisEngine::query(std::string_view text, std::string &detail,
+                               std::unique_ptr<ResultBlock> &result) {
+    return redis_query(*this, text, detail, result);
 }
 
-} // namespace
-
-vyn_error_t RedisEngine::query(std::string_view, std::string &detail,
-                               std::unique_ptr<ResultBlock> &) {
-    return not_yet(detail);
+vyn_error_t RedisEngine::series_column_types(std::vector<SeriesColumn> &columns,
+                                             std::string &detail) {
+    return redis_series_column_types(*this, columns, detail);
 }
 
-vyn_error_t RedisEngine::series_column_types(std::vector<SeriesColumn> &, std::string &detail) {
-    return not_yet(detail);
-}
-
-vyn_error_t RedisEngine::insert_series_rows(const std::vector<SeriesColumn> &,
-                                            const std::vector<std::string> &, SeriesRows &,
-                                            std::string &detail) {
-    return not_yet(detail);
+vyn_error_t RedisEngine::insert_series_rows(const std::vector<SeriesColumn> &columns,
+                                            const std::vector<std::string> &tables,
+                                            SeriesRows &rows, std::string &detail) {
+    return redis_insert_series_rows(*this, columns, tables, rows, detail);
 }
 
 vyn_error_t RedisEngine::force_entry_type(const std::string &alias, int32_t type) {

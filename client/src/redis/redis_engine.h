@@ -8,7 +8,9 @@
 #include "redis_topology.h"
 #include "uri.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ std::string escape_alias(const std::string &alias);
 // The alias of one of those keys.
 std::string alias_of_key(const std::string &key);
 
+// The code of a routed command that got no reply, or an error reply; the
+// reason in `detail`.
+vyn_error_t outcome_of(Routed &item, std::string &detail);
+
 class RedisEngine final : public Engine {
   public:
     // Connects through the first seed that answers, loads the server-side
@@ -41,7 +47,7 @@ class RedisEngine final : public Engine {
         : identity_(std::move(identity)), topology_(timeouts, std::move(tls)) {}
 
     const std::string &identity() const override { return identity_; }
-    std::string description() const override { return description_; }
+    std::string description() const override;
 
     vyn_error_t remove(const std::string &alias, std::string &detail) override;
     vyn_error_t metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
@@ -91,6 +97,9 @@ class RedisEngine final : public Engine {
                                    const std::vector<std::string> &tables, SeriesRows &rows,
                                    std::string &detail) override;
     vyn_error_t force_entry_type(const std::string &alias, int32_t type) override;
+    vyn_error_t set_credentials(std::shared_ptr<const Credentials> credentials, bool check,
+                                std::string &detail) override;
+    vyn_error_t check_public_key(std::string_view key, std::string &detail) override;
     void close() override;
 
     // One command per key, each sent to the node holding its key, all of a
@@ -102,6 +111,8 @@ class RedisEngine final : public Engine {
 
     // The nodes holding slots now.
     std::vector<RedisNode *> primaries() const { return topology_.primaries(); }
+    // Loads the server-side functions into every primary that lacks them.
+    vyn_error_t load_functions_everywhere(std::string &reason);
 
   private:
     vyn_error_t run_one(const std::string &key, Command &command, Reply &reply, std::string &detail,
@@ -128,11 +139,25 @@ class RedisEngine final : public Engine {
     vyn_error_t call_function(const EntryKeys &keys, const char *function,
                               const std::vector<std::string_view> &args, Reply &reply,
                               std::string &detail);
+    vyn_error_t call_function(const EntryKeys &keys, const char *function,
+                              const std::string_view *args, std::size_t count, Reply &reply,
+                              std::string &detail);
     vyn_error_t load_functions(RedisNode &node, std::string &reason);
-    vyn_error_t load_functions_everywhere(std::string &reason);
+    // Learns what the nodes are and loads the functions, once: at connect,
+    // or, on a server that wants a login, once credentials let it.
+    vyn_error_t ensure_ready(std::string &reason);
+    vyn_error_t set_up_locked(std::string &reason);
+    // topology_.route() once ready; otherwise every item fails with why not.
+    void route(std::vector<Routed> &items);
+    // Whether the user may remove every key of the layout, on every primary.
+    vyn_error_t check_purge_rights(std::string &detail);
 
     const std::string identity_;
+    mutable std::mutex setup_mutex_; // guards the setting up and description_
+    std::atomic<bool> ready_{false};
     std::string description_;
+    RedisNode *seed_ = nullptr; // the seed that answered
+    std::size_t seed_count_ = 0;
     Topology topology_;
 };
 

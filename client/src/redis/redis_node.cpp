@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <limits>
 
 namespace vyn {
 
@@ -13,24 +15,36 @@ namespace {
 // few reads.
 constexpr std::size_t kReadBytes = 64 * 1024;
 
-// Appends the wire form of a command: hiredis's formatting per command
-// costs several times what this does, on the path of every batch record.
+// Appends the wire form of a command, sized first and written in place:
+// hiredis's formatting per command costs several times what this does,
+// on the path of every call and batch record.
 void format_command(std::string &out, Command &command) {
-    char digits[24];
-    auto number = [&](char prefix, std::size_t value) {
-        out += prefix;
-        auto written = std::to_chars(digits, digits + sizeof digits, value);
-        out.append(digits, written.ptr);
-        out += "\r\n";
-    };
-    number('*', static_cast<std::size_t>(command.size()));
+    constexpr std::size_t kHeader = 1 + std::numeric_limits<std::size_t>::digits10 + 1 + 2;
+    const int count = command.size();
     const char **parts = command.parts();
     const std::size_t *sizes = command.sizes();
-    for (int n = 0; n < command.size(); ++n) {
-        number('$', sizes[n]);
-        out.append(parts[n], sizes[n]);
-        out += "\r\n";
+    std::size_t most = kHeader;
+    for (int n = 0; n < count; ++n) {
+        most += kHeader + sizes[n] + 2;
     }
+    std::size_t start = out.size();
+    out.resize(start + most);
+    char *at = &out[start];
+    auto line = [&at](char prefix, std::size_t value) {
+        *at++ = prefix;
+        at = std::to_chars(at, at + kHeader, value).ptr;
+        *at++ = '\r';
+        *at++ = '\n';
+    };
+    line('*', static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        line('$', sizes[n]);
+        std::memcpy(at, parts[n], sizes[n]);
+        at += sizes[n];
+        *at++ = '\r';
+        *at++ = '\n';
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 // One buffer per thread for the wire form, kept between calls unless a big
@@ -84,9 +98,9 @@ std::string_view reply_text(const redisReply *reply) {
 }
 
 RedisNode::RedisNode(std::string host, uint16_t port, Timeouts timeouts,
-                     std::shared_ptr<const TlsTrust> tls)
+                     std::shared_ptr<const TlsTrust> tls, const Identity *identity)
     : host_(std::move(host)), port_(port), name_(host_ + ":" + std::to_string(port)),
-      timeouts_(timeouts), tls_(std::move(tls)) {}
+      timeouts_(timeouts), tls_(std::move(tls)), identity_(identity) {}
 
 RedisNode::~RedisNode() {
     disconnect();
@@ -115,6 +129,9 @@ vyn_error_t RedisNode::connect_locked(std::string &reason) {
         close_locked();
     }
     if (transport_.is_open()) {
+        if (identity_ != nullptr && acting_as_ != identity_->generation()) {
+            return act_as_identity_locked(false, reason);
+        }
         return VYN_SUCCESS;
     }
     TransportError error;
@@ -129,7 +146,7 @@ vyn_error_t RedisNode::connect_locked(std::string &reason) {
         reason = "node " + name_ + ": out of memory";
         return VYN_NO_MEMORY;
     }
-    return VYN_SUCCESS;
+    return identity_ != nullptr ? act_as_identity_locked(true, reason) : VYN_SUCCESS;
 }
 
 void RedisNode::fail_locked(Failure &failure, const char *what, const TransportError &error) {
@@ -191,21 +208,10 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
         }
         NodeExchange &exchange = *order[k];
         RedisNode &node = *exchange.node;
-        char *buffer = read_buffer();
         for (std::size_t n = 0; n < exchange.commands.size(); ++n) {
-            void *reply = nullptr;
             TransportError error;
-            while (redisReaderGetReply(node.reader_, &reply) == REDIS_OK && reply == nullptr) {
-                std::size_t got = node.transport_.read_some(buffer, kReadBytes, error);
-                if (got == 0) {
-                    break;
-                }
-                redisReaderFeed(node.reader_, buffer, got);
-            }
+            void *reply = node.read_reply_locked(error);
             if (reply == nullptr) {
-                if (node.reader_->err != 0) {
-                    error = reply_fault(node.reader_);
-                }
                 node.fail_locked(exchange.failure,
                                  n == 0 ? "waiting for the answer" : "answers broke off", error);
                 break;
@@ -215,10 +221,85 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
     }
 }
 
+void *RedisNode::read_reply_locked(TransportError &error) {
+    char *buffer = read_buffer();
+    void *reply = nullptr;
+    while (redisReaderGetReply(reader_, &reply) == REDIS_OK && reply == nullptr) {
+        std::size_t got = transport_.read_some(buffer, kReadBytes, error);
+        if (got == 0) {
+            break;
+        }
+        redisReaderFeed(reader_, buffer, got);
+    }
+    if (reply == nullptr && reader_->err != 0) {
+        error = reply_fault(reader_);
+    }
+    return reply;
+}
+
 Reply RedisNode::call(Command &command, Failure &failure) {
     std::vector<Reply> replies;
     exchange(&command, 1, replies, failure);
     return std::move(replies[0]);
+}
+
+// ---- Who the connection acts as --------------------------------------
+
+void Identity::set(std::shared_ptr<const Credentials> credentials) {
+    std::shared_ptr<const Credentials> replaced;
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaced = std::move(credentials_);
+    credentials_ = std::move(credentials);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::shared_ptr<const Credentials> Identity::current(uint64_t &generation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    generation = generation_.load(std::memory_order_relaxed);
+    return credentials_;
+}
+
+vyn_error_t RedisNode::act_as_identity_locked(bool fresh, std::string &reason) {
+    uint64_t generation = 0;
+    std::shared_ptr<const Credentials> credentials = identity_->current(generation);
+    if (fresh && !credentials) {
+        acting_as_ = generation;
+        return VYN_SUCCESS;
+    }
+    Command command;
+    if (credentials) {
+        command << "AUTH" << credentials->user_name << credentials->secret_key.view();
+    } else {
+        command << "RESET";
+    }
+    std::string wire;
+    format_command(wire, command);
+    bool any = false;
+    TransportError error;
+    bool sent = transport_.write_all(wire.data(), wire.size(), any, error);
+    wipe_bytes(&wire[0], wire.size());
+    void *answer = sent ? read_reply_locked(error) : nullptr;
+    if (answer == nullptr) {
+        Failure failure;
+        fail_locked(failure, credentials ? "logging in" : "logging out", error);
+        reason = std::move(failure.reason);
+        return failure.code;
+    }
+    Reply reply(static_cast<redisReply *>(answer));
+    std::string_view refused = reply_error(reply.get());
+    if (refused.empty()) {
+        acting_as_ = generation;
+        return VYN_SUCCESS;
+    }
+    // The connection still acts as whoever it was before: never used again.
+    vyn_error_t code = VYN_AUTHENTICATION_FAILED;
+    reason = "node " + name_ + ": " + (credentials ? "logging in as user " : "logging out: ");
+    if (credentials) {
+        reason += credentials->user_name + ": ";
+    }
+    reason.append(refused.data(), refused.size());
+    close_locked();
+    return code;
 }
 
 } // namespace vyn

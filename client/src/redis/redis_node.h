@@ -2,11 +2,13 @@
 #ifndef VYN_REDIS_NODE_H
 #define VYN_REDIS_NODE_H
 
+#include "credentials.h"
 #include "redis_transport.h"
 #include "vyn_api.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,11 +76,33 @@ struct Failure {
 
 struct NodeExchange;
 
+// Who every node connection of a handle acts as. A node compares the
+// generation before each exchange: a change reaches a connection before
+// its next command, and a connection that never had credentials pays
+// nothing for it.
+class Identity {
+  public:
+    void set(std::shared_ptr<const Credentials> credentials);
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    std::shared_ptr<const Credentials> current(uint64_t &generation) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::atomic<uint64_t> generation_{0};
+    std::shared_ptr<const Credentials> credentials_; // null: none
+};
+
+// Codes of a login refused: sending again cannot help.
+inline bool login_refused(vyn_error_t code) {
+    return code == VYN_AUTHENTICATION_FAILED || code == VYN_AUTHENTICATION_REQUIRED;
+}
+
 class RedisNode {
   public:
-    // With `tls`, every connection to the node is made over TLS.
+    // With `tls`, every connection to the node is made over TLS;
+    // `identity` (may be null) outlives the node.
     RedisNode(std::string host, uint16_t port, Timeouts timeouts,
-              std::shared_ptr<const TlsTrust> tls = nullptr);
+              std::shared_ptr<const TlsTrust> tls = nullptr, const Identity *identity = nullptr);
     ~RedisNode();
     RedisNode(const RedisNode &) = delete;
     RedisNode &operator=(const RedisNode &) = delete;
@@ -108,6 +132,12 @@ class RedisNode {
     vyn_error_t connect_locked(std::string &reason);
     void fail_locked(Failure &failure, const char *what, const TransportError &error);
     void close_locked();
+    // The next reply of the open connection, reading as much as it takes.
+    void *read_reply_locked(TransportError &error);
+    // Logs the connection in as the identity's user (AUTH), or back out
+    // (RESET) when it has none; a new connection without credentials
+    // needs neither. Drops the connection when refused.
+    vyn_error_t act_as_identity_locked(bool fresh, std::string &reason);
 
     const std::string host_;
     const uint16_t port_;
@@ -117,6 +147,8 @@ class RedisNode {
     std::mutex mutex_;
     Transport transport_;
     redisReader *reader_ = nullptr; // the replies of the open connection
+    const Identity *const identity_;
+    uint64_t acting_as_ = 0; // the identity's generation the connection acts as
 };
 
 // Commands for one node, and what came back.

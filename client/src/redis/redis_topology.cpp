@@ -92,16 +92,20 @@ int Topology::index_named_locked(const std::string &host, uint16_t port) {
             return static_cast<int>(n);
         }
     }
-    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_, tls_));
+    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_, tls_, &identity_));
     return static_cast<int>(nodes_.size() - 1);
 }
 
 RedisNode *Topology::node_of(const std::string &key) const {
+    return node_of_slot(cluster_ ? key_slot(key) : 0);
+}
+
+RedisNode *Topology::node_of_slot(int slot) const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     if (!cluster_) {
         return nodes_.empty() ? nullptr : nodes_.front().get();
     }
-    int index = slots_.empty() ? -1 : slots_[key_slot(key)];
+    int index = slots_.empty() ? -1 : slots_[slot];
     return index < 0 ? nullptr : nodes_[index].get();
 }
 
@@ -207,8 +211,9 @@ void Topology::redirect(int slot, const std::string &host, uint16_t port, bool p
 
 void Topology::route(std::vector<Routed> &items) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
+    // The retry window opens with the first retry: a call that goes
+    // through at once reads no clock.
+    Clock::time_point deadline;
     std::vector<std::size_t> pending(items.size());
     for (std::size_t n = 0; n < items.size(); ++n) {
         pending[n] = n;
@@ -267,6 +272,9 @@ void Topology::route(std::vector<Routed> &items) {
                 item.reply = std::move(exchange.replies[k]);
                 if (!item.reply) {
                     item.failure = exchange.failure;
+                    if (login_refused(item.failure.code)) {
+                        continue;
+                    }
                     // A read may go again after a lost connection; after a
                     // timeout it would only wait as long once more.
                     if (!item.failure.sent ||
@@ -304,7 +312,12 @@ void Topology::route(std::vector<Routed> &items) {
         }
         // One more round in any case: a connection the node closed while
         // idle fails its first write, and goes again on a new one.
-        if (again.empty() || (round > 0 && Clock::now() >= deadline)) {
+        if (again.empty()) {
+            break;
+        }
+        if (round == 0) {
+            deadline = Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
+        } else if (Clock::now() >= deadline) {
             break;
         }
         ++round;

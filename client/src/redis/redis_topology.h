@@ -43,6 +43,7 @@ class Topology {
     // `refresh` then reads.
     RedisNode &add_node(const std::string &host, uint16_t port);
     bool is_cluster() const { return cluster_; }
+    bool uses_tls() const { return tls_ != nullptr; }
     void set_cluster(bool cluster) { cluster_ = cluster; }
     // Reads the slot map from the first node that answers.
     vyn_error_t refresh(std::string &reason);
@@ -51,14 +52,19 @@ class Topology {
     std::vector<RedisNode *> primaries() const;
     std::size_t replica_count() const { return replicas_; }
     void disconnect_all();
+    // Who every node's connection acts as.
+    Identity &identity() { return identity_; }
 
     // Sends each command to the node of its key, every node's at once, and
     // follows MOVED and ASK; waits out TRYAGAIN, CLUSTERDOWN and a node that
     // cannot be reached (a failover in progress) within the retry window.
     void route(std::vector<Routed> &items);
 
-  private:
+    // The node that holds the key's slot now, null when none does.
     RedisNode *node_of(const std::string &key) const;
+    RedisNode *node_of_slot(int slot) const;
+
+  private:
     // The index in nodes_ of that node, which is added when it is new.
     int index_named_locked(const std::string &host, uint16_t port);
     void redirect(int slot, const std::string &host, uint16_t port, bool permanent,
@@ -66,6 +72,7 @@ class Topology {
 
     const Timeouts timeouts_;
     const std::shared_ptr<const TlsTrust> tls_;
+    Identity identity_; // before the nodes, which point at it
     bool cluster_ = false;
     mutable std::shared_mutex mutex_;               // guards what follows
     std::vector<std::unique_ptr<RedisNode>> nodes_; // every node met; never shrinks

@@ -13,16 +13,32 @@ attempt(fn() => $cluster->setUserCredentials(5, null));
 attempt(fn() => $cluster->setClusterPublicKey(1.5));
 echo "client calls: [", client_calls(), "]\n";
 
+if (NETWORKED) {
+    redis_user('alice', 's3cr3t-k3y');
+}
 ini_set('vynbase.log_level', 'detailed');
 ob_start();
-$results = [$cluster->setUserCredentials('alice', 's3cr3t-k3y'), $cluster->setClusterPublicKey('pub')];
+$results = [$cluster->setUserCredentials('alice', 's3cr3t-k3y')];
+/* A Redis cluster has no public key to check, and says so rather than
+ * keep one it would ignore. */
+try {
+    $results[] = $cluster->setClusterPublicKey('pub');
+    $key_outcome = NETWORKED ? 'accepted by a Redis cluster' : 'as documented';
+} catch (VynOperationDisabledException $e) {
+    $results[] = null;
+    $key_outcome = NETWORKED ? 'as documented' : 'refused by the embedded cluster';
+}
 $output = ob_get_clean();
 ini_set('vynbase.log_level', 'panic');
 var_dump($results);
+echo "the public key: $key_outcome\n";
 echo "logged at debug: ", show(strpos($output, ' debug: ') !== false), "\n";
 echo "secret in the output: ", show(strpos($output, 's3cr3t') !== false), "\n";
 echo "held by the handle: ", show(vyntest_credentials_held('alice', 's3cr3t-k3y')), "\n";
 foreach (vyntest_calls() as $call) {
+    if ($call['function'] === 'vyn_error') {
+        continue; /* the text of the refused public key's exception */
+    }
     echo $call['function'], ' ', show(array_slice($call['args'], 1)), "\n";
 }
 
@@ -47,6 +63,7 @@ array(2) {
   [1]=>
   NULL
 }
+the public key: as documented
 logged at debug: true
 secret in the output: false
 held by the handle: true

@@ -1,11 +1,11 @@
-// SELECT: reads its tables under the cluster's shared lock.
+// SELECT over the rows an engine read: every engine evaluates here, so
+// results and refusals are the same on each.
 #include "query_select.h"
-#include "cluster_access.h"
-#include "query_exec.h"
+#include "query_checks.h"
 #include "query_parse.h"
-#include "store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -16,24 +16,9 @@ namespace {
 
 constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
 
-struct Table {
-    const std::string *alias;
-    const TimeSeries *series;
-};
+std::atomic<uint64_t> point_limit{kResultPointLimit};
 
-// Looks the tables up in `entries`; a SELECT reads several.
-vyn_error_t find_tables(const Entries &entries, int64_t now, const std::vector<ColumnRef> &names,
-                        std::vector<Table> &tables, std::string &detail) {
-    for (const ColumnRef &name : names) {
-        const Entry *entry = nullptr;
-        if (vyn_error_t refused = find_series(entries, name.name, now, entry, detail)) {
-            return at_position(refused, name, detail);
-        }
-        auto found = entries.find(name.name);
-        tables.push_back(Table{&found->first, entry->series.get()});
-    }
-    return VYN_SUCCESS;
-}
+using Table = SelectTable;
 
 int column_index(const Table &table, const std::string &name) {
     if (name == "$timestamp") {
@@ -495,6 +480,26 @@ struct Output {
     uint64_t scanned = 0;
 };
 
+Time period_start(const SelectStatement &select, Nanos key) {
+    Time start;
+    if (!from_nanos(key * select.group_nanos, start)) {
+        start = Time{kNone, 0}; // before the earliest time there is: the earliest
+    }
+    return start;
+}
+
+// Whether `rows` more rows of `columns` points fit under the limit.
+vyn_error_t room_for(const Output &out, std::size_t columns, uint64_t rows, std::string &detail) {
+    const uint64_t limit = point_limit.load(std::memory_order_relaxed) / columns;
+    if (rows > limit || out.keys.size() > limit - rows) {
+        detail = "the result would hold more than " +
+                 std::to_string(point_limit.load(std::memory_order_relaxed)) +
+                 " points (rows times columns): narrow the range, add a condition or a LIMIT";
+        return VYN_OUT_OF_BOUNDS;
+    }
+    return VYN_SUCCESS;
+}
+
 vyn_error_t select_table(const SelectStatement &select, const std::vector<OutColumn> &columns,
                          bool aggregated, const Pred *where, const Table &table, std::size_t t,
                          Output &out, std::string &detail) {
@@ -520,14 +525,29 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
         return where == nullptr || evaluate(*where, table, t, row) == True;
     };
 
+    // Rows in turn without an order: the first OFFSET + LIMIT are the answer.
+    uint64_t wanted = std::numeric_limits<uint64_t>::max();
+    if (select.order == SelectStatement::Unordered && select.has_limit) {
+        wanted = select.limit + std::min(select.offset, wanted - select.limit);
+    }
+    auto room = [&](uint64_t rows) { return room_for(out, columns.size(), rows, detail); };
+
     if (!aggregated) {
         if (where == nullptr) { // every row of the range comes out
-            out.builder.reserve(last - first, columns.size());
-            out.keys.reserve(out.keys.size() + (last - first));
+            uint64_t rows = std::min<uint64_t>(
+                last - first, wanted - std::min<uint64_t>(wanted, out.keys.size()));
+            if (vyn_error_t refused = room(rows)) {
+                return refused;
+            }
+            out.builder.reserve(rows, columns.size());
+            out.keys.reserve(out.keys.size() + rows);
         }
-        for (std::size_t row = first; row < last; ++row) {
+        for (std::size_t row = first; row < last && out.keys.size() < wanted; ++row) {
             if (!kept(row)) {
                 continue;
+            }
+            if (vyn_error_t refused = room(1)) {
+                return refused;
             }
             out.builder.row();
             for (const OutColumn &column : columns) {
@@ -542,6 +562,9 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
     bool open = false;
     Nanos bucket = 0;
     auto flush = [&](const Time &start) -> vyn_error_t {
+        if (vyn_error_t refused = room(1)) {
+            return refused;
+        }
         out.builder.row();
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (accs[k].overflow) {
@@ -554,13 +577,7 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
         accs.assign(columns.size(), Accumulator{});
         return VYN_SUCCESS;
     };
-    auto bucket_start = [&](Nanos key) {
-        Time start;
-        if (!from_nanos(key * select.group_nanos, start)) {
-            start = Time{kNone, 0}; // before the earliest time there is: the earliest
-        }
-        return start;
-    };
+    auto bucket_start = [&](Nanos key) { return period_start(select, key); };
     for (std::size_t row = first; row < last; ++row) {
         if (!kept(row)) {
             continue;
@@ -592,45 +609,29 @@ vyn_error_t select_table(const SelectStatement &select, const std::vector<OutCol
 
 } // namespace
 
-vyn_error_t run_select(Cluster &cluster, const SelectStatement &select, std::string &detail,
-                       std::unique_ptr<ResultBlock> &result) {
+uint64_t result_point_limit() {
+    return point_limit.load(std::memory_order_relaxed);
+}
+
+void set_result_point_limit(uint64_t points) {
+    point_limit.store(points != 0 ? points : kResultPointLimit, std::memory_order_relaxed);
+}
+
+vyn_error_t check_select_range(const SelectStatement &select, std::string &detail) {
     if (select.has_range && !(select.from < select.to)) {
         detail = "the range at position " + std::to_string(select.range_position) +
                  " holds no time: its end must come after its start";
         return VYN_EMPTY_RANGE;
     }
-    Output out;
-    vyn_error_t code = read_entries(cluster, [&](const Entries &entries, int64_t now) {
-        std::vector<Table> tables;
-        if (vyn_error_t refused = find_tables(entries, now, select.tables, tables, detail)) {
-            return refused;
-        }
-        std::vector<OutColumn> columns;
-        bool aggregated = false;
-        if (vyn_error_t refused = plan_columns(select, tables, columns, aggregated, detail)) {
-            return refused;
-        }
-        std::unique_ptr<Pred> where;
-        if (select.where) {
-            if (vyn_error_t refused = bind(*select.where, tables, where, detail)) {
-                return refused;
-            }
-        }
-        for (const OutColumn &column : columns) {
-            out.builder.column(column.name);
-        }
-        for (std::size_t t = 0; t < tables.size(); ++t) {
-            if (vyn_error_t refused = select_table(select, columns, aggregated, where.get(),
-                                                   tables[t], t, out, detail)) {
-                return refused;
-            }
-        }
-        return VYN_SUCCESS;
-    });
-    if (code != VYN_SUCCESS) {
-        return code;
-    }
-    // Tables in turn, or merged by time (ties keep that order).
+    return VYN_SUCCESS;
+}
+
+namespace {
+
+// Tables in turn, or merged by time (ties keep that order); then OFFSET
+// and LIMIT.
+void finish_output(const SelectStatement &select, Output &out,
+                   std::unique_ptr<ResultBlock> &result) {
     std::vector<std::size_t> order(out.keys.size());
     for (std::size_t r = 0; r < order.size(); ++r) {
         order[r] = r;
@@ -648,6 +649,234 @@ vyn_error_t run_select(Cluster &cluster, const SelectStatement &select, std::str
         order.resize(static_cast<std::size_t>(select.limit));
     }
     result = out.builder.finish(out.scanned, &order);
+}
+
+// What the selection asks of the tables, checked against their columns.
+struct Plan {
+    std::vector<OutColumn> columns;
+    bool aggregated = false;
+    std::unique_ptr<Pred> where;
+};
+
+vyn_error_t make_plan(const SelectStatement &select, const std::vector<Table> &tables, Plan &plan,
+                      std::string &detail) {
+    if (vyn_error_t refused = plan_columns(select, tables, plan.columns, plan.aggregated, detail)) {
+        return refused;
+    }
+    if (select.where) {
+        return bind(*select.where, tables, plan.where, detail);
+    }
+    return VYN_SUCCESS;
+}
+
+} // namespace
+
+vyn_error_t evaluate_select(const SelectStatement &select, const std::vector<SelectTable> &tables,
+                            std::string &detail, std::unique_ptr<ResultBlock> &result) {
+    if (vyn_error_t refused = check_select_range(select, detail)) {
+        return refused;
+    }
+    Plan plan;
+    if (vyn_error_t refused = make_plan(select, tables, plan, detail)) {
+        return refused;
+    }
+    Output out;
+    for (const OutColumn &column : plan.columns) {
+        out.builder.column(column.name);
+    }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (vyn_error_t refused = select_table(select, plan.columns, plan.aggregated,
+                                               plan.where.get(), tables[t], t, out, detail)) {
+            return refused;
+        }
+    }
+    finish_output(select, out, result);
+    return VYN_SUCCESS;
+}
+
+namespace {
+
+// The value of a chosen cell as the point of the item's type.
+void emit_partial(ResultBuilder &out, const OutColumn &column, const Partial &partial,
+                  const Table &table, const Time &period) {
+    switch (column.function) {
+    case Aggregate::None:
+        if (column.column == "$table") {
+            return out.cell_bytes(VYN_POINT_STRING, table.alias->data(), table.alias->size());
+        }
+        return out.cell_time(period);
+    case Aggregate::Count:
+        return out.cell_count(partial.count);
+    case Aggregate::Sum:
+        if (partial.count == 0) {
+            return out.cell_null(column.type);
+        }
+        return column.type == VYN_POINT_DOUBLE ? out.cell_double(partial.dsum)
+                                               : out.cell_int(static_cast<int64_t>(partial.isum));
+    case Aggregate::Avg:
+        if (partial.count == 0) {
+            return out.cell_null(VYN_POINT_DOUBLE);
+        }
+        return out.cell_double(
+            column.input_type == VYN_POINT_DOUBLE
+                ? partial.dsum / static_cast<double>(partial.count)
+                : static_cast<double>(static_cast<long double>(partial.isum) / partial.count));
+    default:
+        if (!partial.has) {
+            return out.cell_null(column.type);
+        }
+        switch (column.type) {
+        case VYN_POINT_DOUBLE:
+            return out.cell_double(partial.d);
+        case VYN_POINT_INT64:
+            return out.cell_int(partial.i);
+        case VYN_POINT_TIMESTAMP:
+            return out.cell_time(partial.t);
+        default:
+            return out.cell_bytes(column.type, partial.bytes.data(), partial.bytes.size());
+        }
+    }
+}
+
+bool partial_less(int32_t type, const Partial &a, const Partial &b) {
+    switch (type) {
+    case VYN_POINT_DOUBLE:
+        return a.d < b.d;
+    case VYN_POINT_INT64:
+        return a.i < b.i;
+    case VYN_POINT_TIMESTAMP:
+        return a.t < b.t;
+    default:
+        return a.bytes < b.bytes;
+    }
+}
+
+bool fits_int64(Nanos value) {
+    return value >= std::numeric_limits<int64_t>::min() &&
+           value <= std::numeric_limits<int64_t>::max();
+}
+
+} // namespace
+
+vyn_error_t plan_partials(const SelectStatement &select, const std::vector<SelectTable> &tables,
+                          bool &possible, PartialPlan &plan, std::string &detail) {
+    Plan full;
+    if (vyn_error_t refused = make_plan(select, tables, full, detail)) {
+        return refused;
+    }
+    possible = full.aggregated && !select.where && select.group_nanos % kNanosPerSecond == 0;
+    plan = PartialPlan{};
+    for (const OutColumn &column : full.columns) {
+        // Aggregates of $timestamp or $table themselves stay with the rows.
+        if (column.function != Aggregate::None && !column.all_rows) {
+            for (int index : column.columns) {
+                possible = possible && (index >= 0 || index == kMissing);
+            }
+        }
+        plan.items.push_back(
+            PartialItem{column.function, column.all_rows, column.input_type, column.columns});
+    }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        std::set<int> read;
+        for (const OutColumn &column : full.columns) {
+            if (column.columns[t] >= 0) {
+                read.insert(column.columns[t]);
+            }
+        }
+        plan.read.emplace_back(read.begin(), read.end());
+    }
+    return VYN_SUCCESS;
+}
+
+void merge_partial(const PartialItem &item, Partial &into, Partial &&later) {
+    into.count += later.count;
+    into.dsum += later.dsum;
+    into.isum += later.isum;
+    if (!later.has) {
+        return;
+    }
+    bool take = !into.has;
+    switch (item.function) {
+    case Aggregate::Min:
+        take = take || partial_less(item.input_type, later, into);
+        break;
+    case Aggregate::Max:
+        take = take || partial_less(item.input_type, into, later);
+        break;
+    case Aggregate::Last:
+        take = true;
+        break;
+    default: // First
+        break;
+    }
+    if (take) {
+        uint64_t count = into.count;
+        double dsum = into.dsum;
+        Nanos isum = into.isum;
+        into = std::move(later);
+        into.count = count;
+        into.dsum = dsum;
+        into.isum = isum;
+    }
+}
+
+vyn_error_t evaluate_partials(const SelectStatement &select, const std::vector<SelectTable> &tables,
+                              const std::vector<std::vector<PartialGroup>> &groups,
+                              uint64_t scanned, std::string &detail,
+                              std::unique_ptr<ResultBlock> &result) {
+    Plan plan;
+    if (vyn_error_t refused = make_plan(select, tables, plan, detail)) {
+        return refused;
+    }
+    Output out;
+    out.scanned = scanned;
+    for (const OutColumn &column : plan.columns) {
+        out.builder.column(column.name);
+    }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        auto row = [&](const std::vector<Partial> &items, const Time &period) -> vyn_error_t {
+            if (vyn_error_t refused = room_for(out, plan.columns.size(), 1, detail)) {
+                return refused;
+            }
+            for (std::size_t k = 0; k < plan.columns.size(); ++k) {
+                if (plan.columns[k].function == Aggregate::Sum &&
+                    plan.columns[k].type == VYN_POINT_INT64 && !fits_int64(items[k].isum)) {
+                    detail = plan.columns[k].name + " overflows INT64";
+                    return VYN_OVERFLOW;
+                }
+            }
+            out.builder.row();
+            for (std::size_t k = 0; k < plan.columns.size(); ++k) {
+                emit_partial(out.builder, plan.columns[k], items[k], tables[t], period);
+            }
+            out.keys.push_back(period);
+            return VYN_SUCCESS;
+        };
+        if (select.group_nanos != 0) {
+            for (const PartialGroup &group : groups[t]) {
+                if (vyn_error_t refused = row(group.items, period_start(select, group.key))) {
+                    return refused;
+                }
+            }
+            continue;
+        }
+        // Without GROUP BY every table gives its row, even with nothing in range.
+        std::vector<Partial> all(plan.columns.size());
+        for (const PartialGroup &group : groups[t]) {
+            std::vector<Partial> items = group.items;
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                PartialItem item{plan.columns[k].function,
+                                 plan.columns[k].all_rows,
+                                 plan.columns[k].input_type,
+                                 {}};
+                merge_partial(item, all[k], std::move(items[k]));
+            }
+        }
+        if (vyn_error_t refused = row(all, select.has_range ? select.from : Time{kNone, kNone})) {
+            return refused;
+        }
+    }
+    finish_output(select, out, result);
     return VYN_SUCCESS;
 }
 
