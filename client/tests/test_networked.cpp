@@ -78,23 +78,30 @@ TEST(Networked, NodeThatNeverAnswersTimesOut) {
     EXPECT_EQ(error.find("TLS"), std::string::npos) << error;
 }
 
+// The nodes VYN_TEST_URI names, and the trust its TLS needs (null
+// without TLS).
+void networked_nodes(std::vector<vyn::Endpoint> &endpoints,
+                     std::shared_ptr<const vyn::TlsTrust> &tls) {
+    std::string uri = vyn_testing::networked_uri();
+    ASSERT_FALSE(uri.empty()) << "these tests run with VYN_TEST_URI";
+    vyn::Link link;
+    ASSERT_TRUE(vyn::parse_uri(uri.c_str(), endpoints, link)) << uri;
+    if (link.tls) {
+        std::string reason;
+        tls = vyn::TlsTrust::make(link.ca_file, reason);
+        ASSERT_TRUE(tls) << reason;
+    }
+}
+
 // The first node of VYN_TEST_URI, spoken to directly, over TLS too when
 // the URI says so.
 class RedisServer : public vyn_testing::Connected {
   protected:
     void SetUp() override {
         Connected::SetUp();
-        std::string uri = vyn_testing::networked_uri();
-        ASSERT_FALSE(uri.empty()) << "RedisServer tests run with VYN_TEST_URI";
         std::vector<vyn::Endpoint> endpoints;
-        vyn::Link link;
-        ASSERT_TRUE(vyn::parse_uri(uri.c_str(), endpoints, link)) << uri;
         std::shared_ptr<const vyn::TlsTrust> tls;
-        if (link.tls) {
-            std::string reason;
-            tls = vyn::TlsTrust::make(link.ca_file, reason);
-            ASSERT_TRUE(tls) << reason;
-        }
+        ASSERT_NO_FATAL_FAILURE(networked_nodes(endpoints, tls));
         node_ = std::make_unique<vyn::RedisNode>(endpoints[0].host, endpoints[0].port,
                                                  vyn::Timeouts{}, tls);
     }
@@ -308,25 +315,19 @@ class RedisUsers : public RedisServer {
         made_.push_back(name);
     }
     void everywhere(const std::vector<std::string> &parts) {
-        std::string nodes = vyn_testing::networked_uri().substr(std::strlen("vyn://"));
-        std::vector<const char *> argv;
-        std::vector<std::size_t> sizes;
-        for (const std::string &part : parts) {
-            argv.push_back(part.data());
-            sizes.push_back(part.size());
-        }
-        for (std::size_t at = 0; at < nodes.size();) {
-            std::size_t end = std::min(nodes.find(',', at), nodes.size());
-            std::string node = nodes.substr(at, end - at);
-            at = end + 1;
-            std::size_t colon = node.rfind(':');
-            redisContext *context =
-                redisConnect(node.substr(0, colon).c_str(), std::stoi(node.substr(colon + 1)));
-            ASSERT_TRUE(context != nullptr && context->err == 0) << node;
-            vyn::Reply reply(static_cast<redisReply *>(redisCommandArgv(
-                context, static_cast<int>(argv.size()), argv.data(), sizes.data())));
-            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR) << node << " " << parts[0];
-            redisFree(context);
+        std::vector<vyn::Endpoint> endpoints;
+        std::shared_ptr<const vyn::TlsTrust> tls;
+        ASSERT_NO_FATAL_FAILURE(networked_nodes(endpoints, tls));
+        for (const vyn::Endpoint &endpoint : endpoints) {
+            vyn::RedisNode node(endpoint.host, endpoint.port, vyn::Timeouts{}, tls);
+            vyn::Command command;
+            for (const std::string &part : parts) {
+                command << part;
+            }
+            vyn::Failure failure;
+            vyn::Reply reply = node.call(command, failure);
+            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR)
+                << node.name() << " " << parts[0] << " " << failure.reason;
         }
     }
     std::vector<std::string> made_;
