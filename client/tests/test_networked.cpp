@@ -163,14 +163,25 @@ TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
 }
 
 // A connection the server closed while idle (its timeout, a restart) is
-// made anew before the next call sends anything, so that call succeeds.
+// made anew before the next call sends anything, so that call succeeds; a
+// person reading the log learns of it.
 TEST_F(RedisServer, ConnectionsClosedWhileIdleAreMadeAgain) {
     ASSERT_EQ(vyn_blob_put(handle, "before", "x", 1, 0), VYN_SUCCESS);
+    vyn_log_callback_id_t sink = 0;
+    ASSERT_EQ(vyn_log_add_callback(vyn_testing::capture_sink_1, &sink), VYN_SUCCESS);
+    vyn_testing::clear_captured_lines();
     vyn::Reply killed = raw({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
     ASSERT_EQ(killed->type, REDIS_REPLY_INTEGER);
     EXPECT_GE(killed->integer, 1);
     EXPECT_EQ(vyn_blob_put(handle, "after", "y", 1, 0), VYN_SUCCESS) << last_error(handle);
     EXPECT_EQ(vyn_testing::blob_get(handle, "after").bytes, "y");
+    EXPECT_EQ(vyn_log_remove_callback(sink), VYN_SUCCESS);
+    for (const char *text :
+         {"closed the connection while it was idle", "connected again to node"}) {
+        std::vector<vyn_testing::LogLine> lines = vyn_testing::lines_containing(text);
+        ASSERT_FALSE(lines.empty()) << text;
+        EXPECT_EQ(lines.front().level, VYN_LOG_WARNING) << text;
+    }
 }
 
 // Calls reuse the connection; over TLS too, where the session tickets a

@@ -1,4 +1,5 @@
 #include "redis_node.h"
+#include "logging.h"
 
 #include <hiredis/hiredis.h>
 
@@ -127,6 +128,9 @@ vyn_error_t RedisNode::connect(std::string &reason) {
 vyn_error_t RedisNode::connect_locked(std::string &reason) {
     if (transport_.is_open() && transport_.closed_while_idle()) {
         close_locked();
+        log(VYN_LOG_WARNING, "node ", name_,
+            " closed the connection while it was idle (a restart, a timeout or a kill); "
+            "connecting again");
     }
     if (transport_.is_open()) {
         if (identity_ != nullptr && acting_as_ != identity_->generation()) {
@@ -146,6 +150,10 @@ vyn_error_t RedisNode::connect_locked(std::string &reason) {
         reason = "node " + name_ + ": out of memory";
         return VYN_NO_MEMORY;
     }
+    if (connected_before_) {
+        log(VYN_LOG_WARNING, "connected again to node ", name_);
+    }
+    connected_before_ = true;
     return identity_ != nullptr ? act_as_identity_locked(true, reason) : VYN_SUCCESS;
 }
 

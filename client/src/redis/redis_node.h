@@ -148,7 +148,8 @@ class RedisNode {
     Transport transport_;
     redisReader *reader_ = nullptr; // the replies of the open connection
     const Identity *const identity_;
-    uint64_t acting_as_ = 0; // the identity's generation the connection acts as
+    uint64_t acting_as_ = 0;        // the identity's generation the connection acts as
+    bool connected_before_ = false; // a new connection after it is a reconnect
 };
 
 // Commands for one node, and what came back.

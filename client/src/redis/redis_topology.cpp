@@ -324,11 +324,13 @@ void Topology::route(std::vector<Routed> &items) {
         if (wait) {
             if (!warned) {
                 warned = true;
-                log(VYN_LOG_WARNING, "the cluster did not take a command (",
+                log(VYN_LOG_WARNING, cluster_ ? "the cluster" : "the server",
+                    " did not take a command (",
                     items[again.front()].reply
                         ? std::string(reply_error(items[again.front()].reply.get()))
                         : items[again.front()].failure.reason,
-                    "); retrying for up to ", kRetryWindowMs, " ms");
+                    cluster_ ? "); retrying for up to " + std::to_string(kRetryWindowMs) + " ms"
+                             : std::string("); trying once more"));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
             backoff_ms = std::min(backoff_ms * 2, 500);
