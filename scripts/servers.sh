@@ -139,15 +139,17 @@ start_redis_server() {
 
 # Starts a Redis Cluster of 3 primaries with a replica each and sets
 # CLUSTER_PORTS (primaries first). A node's bus port is its port + 10000.
-# Over TLS, the bus and the replication speak TLS too.
+# Over TLS, the bus and the replication speak TLS too. Extra arguments go
+# to every node's redis-server.
 start_redis_cluster() {
   local name=$1 n ports=() port tls=() cli
+  shift
   [ -z "$REDIS_TLS_DIR" ] || tls=(--tls-cluster yes --tls-replication yes)
   mapfile -t cli < <(tls_cli_args)
   for n in 1 2 3 4 5 6; do
     # A replica's first full copy would otherwise wait 5 s for more replicas.
     start_redis_server "$name-$n" --cluster-enabled yes --cluster-node-timeout 2000 \
-      --cluster-config-file nodes.conf --repl-diskless-sync-delay 0 "${tls[@]}" || return 1
+      --cluster-config-file nodes.conf --repl-diskless-sync-delay 0 "${tls[@]}" "$@" || return 1
     ports+=("$SERVER_PORT")
   done
   redis-cli --no-auth-warning ${SERVERS_LOGIN[@]+"${SERVERS_LOGIN[@]}"} "${cli[@]}" --cluster create $(for port in "${ports[@]}"; do echo "127.0.0.1:$port"; done) \
