@@ -115,6 +115,24 @@ class RedisServer : public vyn_testing::Connected {
         EXPECT_NE(reply, nullptr) << failure.reason;
         return reply;
     }
+    // Sends the command to every node the URI names, each on a connection
+    // of its own.
+    void everywhere(const std::vector<std::string> &parts) {
+        std::vector<vyn::Endpoint> endpoints;
+        std::shared_ptr<const vyn::TlsTrust> tls;
+        ASSERT_NO_FATAL_FAILURE(networked_nodes(endpoints, tls));
+        for (const vyn::Endpoint &endpoint : endpoints) {
+            vyn::RedisNode node(endpoint.host, endpoint.port, vyn::Timeouts{}, tls);
+            vyn::Command command;
+            for (const std::string &part : parts) {
+                command << part;
+            }
+            vyn::Failure failure;
+            vyn::Reply reply = node.call(command, failure);
+            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR)
+                << node.name() << " " << parts[0] << " " << failure.reason;
+        }
+    }
     std::unique_ptr<vyn::RedisNode> node_;
 };
 
@@ -170,9 +188,7 @@ TEST_F(RedisServer, ConnectionsClosedWhileIdleAreMadeAgain) {
     vyn_log_callback_id_t sink = 0;
     ASSERT_EQ(vyn_log_add_callback(vyn_testing::capture_sink_1, &sink), VYN_SUCCESS);
     vyn_testing::clear_captured_lines();
-    vyn::Reply killed = raw({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
-    ASSERT_EQ(killed->type, REDIS_REPLY_INTEGER);
-    EXPECT_GE(killed->integer, 1);
+    everywhere({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
     EXPECT_EQ(vyn_blob_put(handle, "after", "y", 1, 0), VYN_SUCCESS) << last_error(handle);
     EXPECT_EQ(vyn_testing::blob_get(handle, "after").bytes, "y");
     EXPECT_EQ(vyn_log_remove_callback(sink), VYN_SUCCESS);
@@ -182,6 +198,23 @@ TEST_F(RedisServer, ConnectionsClosedWhileIdleAreMadeAgain) {
         ASSERT_FALSE(lines.empty()) << text;
         EXPECT_EQ(lines.front().level, VYN_LOG_WARNING) << text;
     }
+}
+
+// A call the server answers late, though in time, is logged for a person
+// to look at.
+TEST_F(RedisServer, SlowAnswersAreLoggedAtWarning) {
+    ASSERT_EQ(vyn_blob_put(handle, "slow", "x", 1, 0), VYN_SUCCESS);
+    vyn_log_callback_id_t sink = 0;
+    ASSERT_EQ(vyn_log_add_callback(vyn_testing::capture_sink_1, &sink), VYN_SUCCESS);
+    vyn_testing::clear_captured_lines();
+    everywhere({"CLIENT", "PAUSE", "1200"});
+    EXPECT_EQ(vyn_testing::blob_get(handle, "slow").bytes, "x") << last_error(handle);
+    EXPECT_EQ(vyn_log_remove_callback(sink), VYN_SUCCESS);
+    std::vector<vyn_testing::LogLine> lines = vyn_testing::lines_containing("ms to answer");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, VYN_LOG_WARNING);
+    EXPECT_NE(lines[0].message.find("a call of 1 command took "), std::string::npos)
+        << lines[0].message;
 }
 
 // Calls reuse the connection; over TLS too, where the session tickets a
@@ -324,22 +357,6 @@ class RedisUsers : public RedisServer {
         command.insert(command.end(), rules);
         everywhere(command);
         made_.push_back(name);
-    }
-    void everywhere(const std::vector<std::string> &parts) {
-        std::vector<vyn::Endpoint> endpoints;
-        std::shared_ptr<const vyn::TlsTrust> tls;
-        ASSERT_NO_FATAL_FAILURE(networked_nodes(endpoints, tls));
-        for (const vyn::Endpoint &endpoint : endpoints) {
-            vyn::RedisNode node(endpoint.host, endpoint.port, vyn::Timeouts{}, tls);
-            vyn::Command command;
-            for (const std::string &part : parts) {
-                command << part;
-            }
-            vyn::Failure failure;
-            vyn::Reply reply = node.call(command, failure);
-            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR)
-                << node.name() << " " << parts[0] << " " << failure.reason;
-        }
     }
     std::vector<std::string> made_;
 };
