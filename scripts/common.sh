@@ -51,10 +51,11 @@ run_tests_of() {
 # test control the test kit and the client's tests need.
 build_client() {
   say "client library"
-  # SERVER_URI, CLUSTER_URI: what the test script started, for the client
-  # tests that run there too.
+  # SERVER_URI, CLUSTER_URI, TLS_SERVER_URI, TLS_CLUSTER_URI: what the test
+  # script started, for the client tests that run there too.
   cmake -S "$ROOT/client" -B "$BUILD/client" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_TEST_CONTROL=ON \
-    -DVYN_TEST_URI="${SERVER_URI:-}" -DVYN_TEST_CLUSTER_URI="${CLUSTER_URI:-}" >/dev/null
+    -DVYN_TEST_URI="${SERVER_URI:-}" -DVYN_TEST_CLUSTER_URI="${CLUSTER_URI:-}" \
+    -DVYN_TEST_TLS_URI="${TLS_SERVER_URI:-}" -DVYN_TEST_TLS_CLUSTER_URI="${TLS_CLUSTER_URI:-}" >/dev/null
   cmake --build "$BUILD/client" -j "$JOBS" >/dev/null
   cmake --install "$BUILD/client" --prefix "$STAGE" >/dev/null
 }

@@ -13,9 +13,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest clang-format
   # scripts/fuzz.sh: clang with libFuzzer and AddressSanitizer
   clang libclang-rt-14-dev
-  # the networked engine: hiredis to speak to Redis, and the servers the
-  # tests start
-  libhiredis-dev redis-server redis-tools
+  # the networked engine: hiredis to speak to Redis, OpenSSL for TLS to
+  # it, and the servers the tests start (openssl makes their certificates)
+  libhiredis-dev libssl-dev openssl redis-server redis-tools
   # scripts/test-fpm.sh and test-auth.sh: a real php-fpm, driven over
   # FastCGI on loopback
   php8.2-fpm libfcgi-bin

@@ -2,7 +2,8 @@
 # Fault tests of the networked engine on a Redis Cluster of this run's own
 # (3 primaries, 3 replicas, cluster-node-timeout 2000, loopback only): one
 # client keeps its handle while nodes are killed, fail over, hang, lose
-# their connections, have a slot moved away, and all stop and start again.
+# their connections, have a slot moved away, and all stop and start again;
+# then a primary is killed on a cluster over TLS.
 # Each case is bounded in time. Ends with "N passed, M failed".
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
@@ -39,16 +40,19 @@ field() { # answer word -> the number after the word
   sed -nE "s/.*\\<$2 ([0-9]+).*/\\1/p" <<<"$1"
 }
 
-# The name of the node (faults-N) holding a key's slot, and of a primary.
+# The name of the node (NAME-N, faults-N unless the cluster is another)
+# holding a key's slot, and of a primary. CLI: redis-cli's TLS arguments.
+NAME=faults
+CLI=()
 node_of_key() {
   local slot port n
-  slot=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$1")
-  port=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER SLOTS | awk -v s="$slot" '
+  slot=$(redis-cli "${CLI[@]}" -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$1")
+  port=$(redis-cli "${CLI[@]}" -p "${CLUSTER_PORTS[0]}" CLUSTER SLOTS | awk -v s="$slot" '
     NR % 1 == 0 { lines[NR] = $0 } END {
       for (i = 1; i <= NR; i++) if (lines[i] ~ /^[0-9]+$/ && lines[i+1] ~ /^[0-9]+$/ &&
           lines[i] + 0 <= s && s <= lines[i+1] + 0) { print lines[i+3]; exit } }')
   for n in 1 2 3 4 5 6; do
-    [ "$(server_port "faults-$n")" = "$port" ] && { echo "faults-$n"; return; }
+    [ "$(server_port "$NAME-$n")" = "$port" ] && { echo "$NAME-$n"; return; }
   done
 }
 
@@ -59,20 +63,26 @@ check "a seed down at connect" $? "$answer"
 
 # 2. A primary killed during a stream of writes: recovery after the
 # replica is promoted; acknowledged writes lost, if any, are counted.
-victim=$(node_of_key 'vyn:e:{kill-0}')
-(sleep 1.5 && kill -9 "$(server_pid "$victim")") &
-helper=$!
-answer=$(ask "stream kill 9000" 40)
-wait "$helper"
-gap=$(field "$answer" longest_gap_ms)
-last_ok=$(field "$answer" last_ok_ms)
-check "a primary killed during writes: the stream recovers" \
-  $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
-wait_cluster_ready 5  # the killed node may still be down
-answer=$(ask "check kill" 60)
-echo "faults: writes acknowledged before, during and after the kill, read back: $answer"
-check "a primary killed: every acknowledged write read back or counted" \
-  $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
+# kill_during_writes PREFIX LABEL: the writes' aliases, the checks' names;
+# the node killed is left in $victim.
+kill_during_writes() {
+  local prefix=$1 label=$2 helper gap last_ok answer
+  victim=$(node_of_key "vyn:e:{$prefix-0}")
+  (sleep 1.5 && kill -9 "$(server_pid "$victim")") &
+  helper=$!
+  answer=$(ask "stream $prefix 9000" 40)
+  wait "$helper"
+  gap=$(field "$answer" longest_gap_ms)
+  last_ok=$(field "$answer" last_ok_ms)
+  check "$label during writes: the stream recovers" \
+    $([ -n "$gap" ] && [ "$last_ok" -gt 8000 ] && echo 0 || echo 1) "$answer"
+  wait_cluster_ready 5  # the killed node may still be down
+  answer=$(ask "check $prefix" 60)
+  echo "faults: writes acknowledged before, during and after the kill, read back: $answer"
+  check "$label: every acknowledged write read back or counted" \
+    $([ "$(field "$answer" wrong)" = 0 ] && echo 0 || echo 1) "$answer"
+}
+kill_during_writes kill "a primary killed"
 restart_server "$victim" && wait_cluster_ready 6
 
 # 2b. A primary killed during pushes of a batch table: the table's own node
@@ -220,6 +230,26 @@ check "a primary killed under the threaded host's persistent connections" $? \
   "$(tail -n 2 <<<"$answer" | head -n 1)"
 restart_server "$victim" && wait_cluster_ready 6
 
+# 9. Over TLS, a primary killed during writes: the connections made again,
+# to the replica that takes over too, are TLS (the cluster speaks nothing
+# else), and the stream recovers. A second driver, on a TLS cluster.
 ask quit >/dev/null 2>&1 || true
+wait "$DRIVER_PID" 2>/dev/null
+DRIVER_PID=""
+export REDIS_TLS_DIR=$SERVERS_DIR/tls
+NAME=tls-faults
+mapfile -t CLI < <(tls_cli_args)
+if make_tls_files "$REDIS_TLS_DIR" && start_redis_cluster "$NAME"; then
+  coproc DRIVER_PROC { "$DRIVER"; }
+  DRIVER_PID=$DRIVER_PROC_PID
+  answer=$(ask "connect $(cluster_uri)")
+  grep -q '^connected' <<<"$answer"
+  check "a TLS cluster: connected" $? "$answer"
+  kill_during_writes tlskill "over TLS, a primary killed"
+  ask quit >/dev/null 2>&1 || true
+else
+  check "a TLS cluster" 1 "did not start"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

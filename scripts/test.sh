@@ -40,8 +40,29 @@ if start_redis_cluster cluster; then
 else
   fatal "no Redis Cluster for the networked runs"
 fi
-# The extension's suites on the networked clusters: those of entries,
-# values, batches, connections, the frame, queries and time series.
+# The same over TLS, with a CA and certificates made for this run.
+TLS_SERVER_URI=
+TLS_CLUSTER_URI=
+tls_dir=$SERVERS_DIR/tls
+if make_tls_files "$tls_dir"; then
+  if REDIS_TLS_DIR=$tls_dir start_redis_server tls-standalone; then
+    TLS_SERVER_URI="vyns://127.0.0.1:$SERVER_PORT?ca=$tls_dir/ca.pem"
+    say "Redis server over TLS on $TLS_SERVER_URI"
+  else
+    fatal "no Redis server over TLS"
+  fi
+  if REDIS_TLS_DIR=$tls_dir start_redis_cluster tls-cluster; then
+    TLS_CLUSTER_URI=$(REDIS_TLS_DIR=$tls_dir cluster_uri)
+    say "Redis Cluster over TLS on $TLS_CLUSTER_URI"
+  else
+    fatal "no Redis Cluster over TLS"
+  fi
+else
+  fatal "no certificates for the TLS servers"
+fi
+# The extension's suites on the networked clusters, plain and over TLS:
+# those of entries, values, batches, connections, the frame, queries and
+# time series.
 NETWORKED_TESTS=(batch entries values cluster frame query timeseries)
 
 if build_client; then
@@ -102,9 +123,13 @@ for flavor in "${FLAVORS[@]}"; do
   if [ -z "$noise" ]; then count "$flavor load" 1 0; else echo "$noise"; count "$flavor load" 0 1; fi
 
   run_phpt "$flavor" embedded "$ROOT/ext/tests"
-  for target in server cluster; do
-    uri=$SERVER_URI
-    [ "$target" = server ] || uri=$CLUSTER_URI
+  for target in server cluster "TLS server" "TLS cluster"; do
+    case $target in
+      server) uri=$SERVER_URI ;;
+      cluster) uri=$CLUSTER_URI ;;
+      "TLS server") uri=$TLS_SERVER_URI ;;
+      "TLS cluster") uri=$TLS_CLUSTER_URI ;;
+    esac
     [ -n "$uri" ] || continue
     VYN_TEST_URI=$uri run_phpt "$flavor" "Redis $target" \
       "${NETWORKED_TESTS[@]/#/$ROOT/ext/tests/}"

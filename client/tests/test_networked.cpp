@@ -75,40 +75,65 @@ TEST(Networked, NodeThatNeverAnswersTimesOut) {
     std::string error = last_error(handle);
     EXPECT_NE(error.find(silent.node()), std::string::npos) << error;
     EXPECT_NE(error.find("no answer within"), std::string::npos) << error;
+    EXPECT_EQ(error.find("TLS"), std::string::npos) << error;
 }
 
-// The server of VYN_TEST_URI, spoken to directly.
+// The nodes VYN_TEST_URI names, and the trust its TLS needs (null
+// without TLS).
+void networked_nodes(std::vector<vyn::Endpoint> &endpoints,
+                     std::shared_ptr<const vyn::TlsTrust> &tls) {
+    std::string uri = vyn_testing::networked_uri();
+    ASSERT_FALSE(uri.empty()) << "these tests run with VYN_TEST_URI";
+    vyn::Link link;
+    ASSERT_TRUE(vyn::parse_uri(uri.c_str(), endpoints, link)) << uri;
+    if (link.tls) {
+        std::string reason;
+        tls = vyn::TlsTrust::make(link.ca_file, reason);
+        ASSERT_TRUE(tls) << reason;
+    }
+}
+
+// The first node of VYN_TEST_URI, spoken to directly, over TLS too when
+// the URI says so.
 class RedisServer : public vyn_testing::Connected {
   protected:
     void SetUp() override {
         Connected::SetUp();
-        std::string uri = vyn_testing::networked_uri();
-        ASSERT_FALSE(uri.empty()) << "RedisServer tests run with VYN_TEST_URI";
-        std::string node = uri.substr(uri.find("//") + 2);
-        node = node.substr(0, node.find(','));
-        std::size_t colon = node.rfind(':');
-        redis_ = redisConnect(node.substr(0, colon).c_str(), std::stoi(node.substr(colon + 1)));
-        ASSERT_TRUE(redis_ != nullptr && redis_->err == 0);
-    }
-    void TearDown() override {
-        if (redis_ != nullptr) {
-            redisFree(redis_);
-        }
-        Connected::TearDown();
+        std::vector<vyn::Endpoint> endpoints;
+        std::shared_ptr<const vyn::TlsTrust> tls;
+        ASSERT_NO_FATAL_FAILURE(networked_nodes(endpoints, tls));
+        node_ = std::make_unique<vyn::RedisNode>(endpoints[0].host, endpoints[0].port,
+                                                 vyn::Timeouts{}, tls);
     }
     vyn::Reply raw(std::initializer_list<std::string> parts) {
-        std::vector<const char *> argv;
-        std::vector<std::size_t> sizes;
+        vyn::Command command;
         for (const std::string &part : parts) {
-            argv.push_back(part.data());
-            sizes.push_back(part.size());
+            command << part;
         }
-        auto *reply = static_cast<redisReply *>(
-            redisCommandArgv(redis_, static_cast<int>(argv.size()), argv.data(), sizes.data()));
-        EXPECT_NE(reply, nullptr);
-        return vyn::Reply(reply);
+        vyn::Failure failure;
+        vyn::Reply reply = node_->call(command, failure);
+        EXPECT_NE(reply, nullptr) << failure.reason;
+        return reply;
     }
-    redisContext *redis_ = nullptr;
+    // Sends the command to every node the URI names, each on a connection
+    // of its own.
+    void everywhere(const std::vector<std::string> &parts) {
+        std::vector<vyn::Endpoint> endpoints;
+        std::shared_ptr<const vyn::TlsTrust> tls;
+        ASSERT_NO_FATAL_FAILURE(networked_nodes(endpoints, tls));
+        for (const vyn::Endpoint &endpoint : endpoints) {
+            vyn::RedisNode node(endpoint.host, endpoint.port, vyn::Timeouts{}, tls);
+            vyn::Command command;
+            for (const std::string &part : parts) {
+                command << part;
+            }
+            vyn::Failure failure;
+            vyn::Reply reply = node.call(command, failure);
+            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR)
+                << node.name() << " " << parts[0] << " " << failure.reason;
+        }
+    }
+    std::unique_ptr<vyn::RedisNode> node_;
 };
 
 TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
@@ -156,14 +181,58 @@ TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
 }
 
 // A connection the server closed while idle (its timeout, a restart) is
-// made anew before the next call sends anything, so that call succeeds.
+// made anew before the next call sends anything, so that call succeeds; a
+// person reading the log learns of it.
 TEST_F(RedisServer, ConnectionsClosedWhileIdleAreMadeAgain) {
     ASSERT_EQ(vyn_blob_put(handle, "before", "x", 1, 0), VYN_SUCCESS);
-    vyn::Reply killed = raw({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
-    ASSERT_EQ(killed->type, REDIS_REPLY_INTEGER);
-    EXPECT_GE(killed->integer, 1);
+    vyn_log_callback_id_t sink = 0;
+    ASSERT_EQ(vyn_log_add_callback(vyn_testing::capture_sink_1, &sink), VYN_SUCCESS);
+    vyn_testing::clear_captured_lines();
+    everywhere({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
     EXPECT_EQ(vyn_blob_put(handle, "after", "y", 1, 0), VYN_SUCCESS) << last_error(handle);
     EXPECT_EQ(vyn_testing::blob_get(handle, "after").bytes, "y");
+    EXPECT_EQ(vyn_log_remove_callback(sink), VYN_SUCCESS);
+    for (const char *text :
+         {"closed the connection while it was idle", "connected again to node"}) {
+        std::vector<vyn_testing::LogLine> lines = vyn_testing::lines_containing(text);
+        ASSERT_FALSE(lines.empty()) << text;
+        EXPECT_EQ(lines.front().level, VYN_LOG_WARNING) << text;
+    }
+}
+
+// A call the server answers late, though in time, is logged for a person
+// to look at.
+TEST_F(RedisServer, SlowAnswersAreLoggedAtWarning) {
+    ASSERT_EQ(vyn_blob_put(handle, "slow", "x", 1, 0), VYN_SUCCESS);
+    vyn_log_callback_id_t sink = 0;
+    ASSERT_EQ(vyn_log_add_callback(vyn_testing::capture_sink_1, &sink), VYN_SUCCESS);
+    vyn_testing::clear_captured_lines();
+    everywhere({"CLIENT", "PAUSE", "1200"});
+    EXPECT_EQ(vyn_testing::blob_get(handle, "slow").bytes, "x") << last_error(handle);
+    EXPECT_EQ(vyn_log_remove_callback(sink), VYN_SUCCESS);
+    std::vector<vyn_testing::LogLine> lines = vyn_testing::lines_containing("ms to answer");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, VYN_LOG_WARNING);
+    EXPECT_NE(lines[0].message.find("a call of 1 command took "), std::string::npos)
+        << lines[0].message;
+}
+
+// Calls reuse the connection; over TLS too, where the session tickets a
+// node sends after the handshake are no reason to connect again.
+TEST_F(RedisServer, ConnectionIsKeptBetweenCalls) {
+    auto connections = [&] {
+        vyn::Reply info = raw({"INFO", "stats"});
+        std::string_view text = vyn::reply_text(info.get());
+        std::size_t at = text.find("total_connections_received:");
+        return at == std::string_view::npos ? -1 : std::atol(text.data() + at + 27);
+    };
+    ASSERT_EQ(vyn_blob_put(handle, "kept", "x", 1, 0), VYN_SUCCESS);
+    long before = connections();
+    ASSERT_GT(before, 0);
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_EQ(vyn_testing::blob_get(handle, "kept").bytes, "x");
+    }
+    EXPECT_EQ(connections(), before);
 }
 
 TEST_F(RedisServer, HandlesShareTheData) {
@@ -288,28 +357,6 @@ class RedisUsers : public RedisServer {
         command.insert(command.end(), rules);
         everywhere(command);
         made_.push_back(name);
-    }
-    void everywhere(const std::vector<std::string> &parts) {
-        std::string nodes = vyn_testing::networked_uri().substr(std::strlen("vyn://"));
-        std::vector<const char *> argv;
-        std::vector<std::size_t> sizes;
-        for (const std::string &part : parts) {
-            argv.push_back(part.data());
-            sizes.push_back(part.size());
-        }
-        for (std::size_t at = 0; at < nodes.size();) {
-            std::size_t end = std::min(nodes.find(',', at), nodes.size());
-            std::string node = nodes.substr(at, end - at);
-            at = end + 1;
-            std::size_t colon = node.rfind(':');
-            redisContext *context =
-                redisConnect(node.substr(0, colon).c_str(), std::stoi(node.substr(colon + 1)));
-            ASSERT_TRUE(context != nullptr && context->err == 0) << node;
-            vyn::Reply reply(static_cast<redisReply *>(redisCommandArgv(
-                context, static_cast<int>(argv.size()), argv.data(), sizes.data())));
-            EXPECT_TRUE(reply && reply->type != REDIS_REPLY_ERROR) << node << " " << parts[0];
-            redisFree(context);
-        }
     }
     std::vector<std::string> made_;
 };

@@ -147,6 +147,57 @@ TEST(Uri, ConnectRefusesWhatTheParserRefuses) {
     }
 }
 
+// vyns:// is the TLS form of the same endpoints; its one parameter names
+// the CA file, as an absolute path of plain characters.
+TEST(Uri, TlsFormAndItsCaFile) {
+    const struct {
+        const char *uri;
+        bool valid;
+        const char *ca_file;
+    } cases[] = {
+        {"vyns://localhost:6380", true, ""},
+        {"vyns://127.0.0.1:1,[::1]:2,db.example:3", true, ""},
+        {"vyns://a:1?ca=/etc/vynbase/ca.pem", true, "/etc/vynbase/ca.pem"},
+        {"vyns://a:1,b:2?ca=/tmp/x-y_z+1.crt", true, "/tmp/x-y_z+1.crt"},
+        {"vyns://", false, ""},
+        {"VYNS://a:1", false, ""},
+        {"vyns:/a:1", false, ""},
+        {"vyn://a:1?ca=/ca.pem", false, ""},       // a CA means TLS
+        {"vyns://a:1?ca=", false, ""},             // empty
+        {"vyns://a:1?ca=ca.pem", false, ""},       // relative: to which directory?
+        {"vyns://a:1?ca=/a b.pem", false, ""},     // a space
+        {"vyns://a:1?ca=/a,b:2", false, ""},       // a list separator
+        {"vyns://a:1?ca=/a?ca=/b", false, ""},     // a second parameter
+        {"vyns://a:1?ca=/a&verify=no", false, ""}, // any other parameter
+        {"vyns://a:1?verify=no", false, ""},
+        {"vyns://a:1?ca=/%2e%2e/ca.pem", false, ""}, // no escapes
+        {"vyns://a:1?ca=file:/ca.pem", false, ""},
+        {"vyns://a:1?CA=/ca.pem", false, ""},
+        {"vyns://a:1?", false, ""},
+        {"vyns://a:1/?ca=/ca.pem", false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::vector<vyn::Endpoint> endpoints;
+        vyn::Link link;
+        ASSERT_EQ(vyn::parse_uri(c.uri, endpoints, link), c.valid);
+        if (c.valid) {
+            EXPECT_TRUE(link.tls);
+            EXPECT_EQ(link.ca_file, c.ca_file);
+        } else {
+            Handle handle;
+            EXPECT_EQ(vyn_connect(handle, c.uri), VYN_INVALID_URI);
+        }
+    }
+    std::string longest = "/" + std::string(1023, 'p');
+    std::vector<vyn::Endpoint> endpoints;
+    vyn::Link link;
+    EXPECT_TRUE(vyn::parse_uri(("vyns://a:1?ca=" + longest).c_str(), endpoints, link));
+    EXPECT_FALSE(vyn::parse_uri(("vyns://a:1?ca=" + longest + "p").c_str(), endpoints, link));
+    // The plain-only form refuses TLS.
+    EXPECT_FALSE(vyn::parse_uri("vyns://a:1", endpoints));
+}
+
 TEST(Uri, EmbeddedNamesAreShortAndPlain) {
     const UriCase cases[] = {
         {"vyn+embedded://demo", true},  {"vyn+embedded://a.b_c-9", true},
@@ -169,8 +220,9 @@ TEST(Uri, EmbeddedNamesAreShortAndPlain) {
 
 std::string identity_of(const char *uri) {
     std::vector<vyn::Endpoint> endpoints;
-    EXPECT_TRUE(vyn::parse_uri(uri, endpoints)) << uri;
-    return vyn::cluster_identity(endpoints);
+    vyn::Link link;
+    EXPECT_TRUE(vyn::parse_uri(uri, endpoints, link)) << uri;
+    return vyn::cluster_identity(endpoints, link);
 }
 
 TEST(Uri, IdentityIgnoresSpelling) {
@@ -191,6 +243,11 @@ TEST(Uri, IdentityIgnoresSpelling) {
         {"vyn://1.2.3.4:1", "vyn://1.2.3.5:1", false},
         {"vyn://[::1]:1", "vyn://[::2]:1", false},
         {"vyn://ab:1", "vyn://a:1,b:1", false},
+        {"vyns://a:1,b:2", "vyns://b:2,A:1", true},
+        {"vyns://a:1?ca=/c.pem", "vyns://a:1,a:1?ca=/c.pem", true},
+        {"vyn://a:1", "vyns://a:1", false},
+        {"vyns://a:1", "vyns://a:1?ca=/c.pem", false},
+        {"vyns://a:1?ca=/c.pem", "vyns://a:1?ca=/d.pem", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

@@ -55,11 +55,12 @@ vyn_error_t engine_for(const char *uri, std::shared_ptr<Engine> &engine, std::st
         return VYN_SUCCESS;
     }
     std::vector<Endpoint> endpoints;
-    if (!parse_uri(uri, endpoints)) {
+    Link link;
+    if (!parse_uri(uri, endpoints, link)) {
         return VYN_INVALID_URI;
     }
     // Never an embedded cluster in place of one that does not answer.
-    return RedisEngine::open(cluster_identity(endpoints), endpoints, engine, reason);
+    return RedisEngine::open(cluster_identity(endpoints, link), endpoints, link, engine, reason);
 }
 
 } // namespace vyn

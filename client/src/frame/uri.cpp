@@ -9,6 +9,9 @@ namespace vyn {
 namespace {
 
 constexpr std::string_view kScheme = "vyn://";
+constexpr std::string_view kTlsScheme = "vyns://";
+constexpr std::string_view kCaParameter = "?ca=";
+constexpr std::size_t kMaxPath = 1024;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -133,17 +136,52 @@ bool parse_endpoint(std::string_view text, Endpoint &endpoint) {
     return parse_port(port, endpoint.port);
 }
 
+// An absolute path of plain characters: it can only name a file to read,
+// and nothing in it is taken for a further parameter, a list separator or
+// an escape.
+bool parse_ca_path(std::string_view text, std::string &path) {
+    if (text.empty() || text.size() > kMaxPath || text[0] != '/') {
+        return false;
+    }
+    for (char c : text) {
+        if (!is_alpha(c) && !is_digit(c) && c != '/' && c != '.' && c != '_' && c != '-' &&
+            c != '+') {
+            return false;
+        }
+    }
+    path = std::string(text);
+    return true;
+}
+
 } // namespace
 
 bool parse_uri(const char *uri, std::vector<Endpoint> &endpoints) {
+    Link link;
+    return parse_uri(uri, endpoints, link) && !link.tls;
+}
+
+bool parse_uri(const char *uri, std::vector<Endpoint> &endpoints, Link &link) {
     if (uri == nullptr) {
         return false;
     }
     std::string_view text(uri);
-    if (text.substr(0, kScheme.size()) != kScheme) {
+    link = Link{};
+    if (text.substr(0, kTlsScheme.size()) == kTlsScheme) {
+        link.tls = true;
+        text.remove_prefix(kTlsScheme.size());
+        std::size_t query = text.find('?');
+        if (query != std::string_view::npos) {
+            if (text.substr(query, kCaParameter.size()) != kCaParameter ||
+                !parse_ca_path(text.substr(query + kCaParameter.size()), link.ca_file)) {
+                return false;
+            }
+            text = text.substr(0, query);
+        }
+    } else if (text.substr(0, kScheme.size()) == kScheme) {
+        text.remove_prefix(kScheme.size());
+    } else {
         return false;
     }
-    text.remove_prefix(kScheme.size());
     endpoints.clear();
     while (true) {
         std::size_t comma = text.find(',');
@@ -178,7 +216,7 @@ bool parse_embedded_uri(const char *uri, std::string &name) {
     return true;
 }
 
-std::string cluster_identity(std::vector<Endpoint> endpoints) {
+std::string cluster_identity(std::vector<Endpoint> endpoints, const Link &link) {
     auto key = [](const Endpoint &e) { return std::make_pair(e.host, e.port); };
     std::sort(endpoints.begin(), endpoints.end(),
               [&](const Endpoint &a, const Endpoint &b) { return key(a) < key(b); });
@@ -186,7 +224,7 @@ std::string cluster_identity(std::vector<Endpoint> endpoints) {
         std::unique(endpoints.begin(), endpoints.end(),
                     [&](const Endpoint &a, const Endpoint &b) { return key(a) == key(b); }),
         endpoints.end());
-    std::string identity(kScheme);
+    std::string identity(link.tls ? kTlsScheme : kScheme);
     for (std::size_t i = 0; i < endpoints.size(); ++i) {
         if (i > 0) {
             identity += ',';
@@ -194,6 +232,10 @@ std::string cluster_identity(std::vector<Endpoint> endpoints) {
         identity += endpoints[i].host;
         identity += ':';
         identity += std::to_string(endpoints[i].port);
+    }
+    if (!link.ca_file.empty()) {
+        identity += kCaParameter;
+        identity += link.ca_file;
     }
     return identity;
 }

@@ -407,8 +407,16 @@ vyn_error_t RedisEngine::load_functions_everywhere(std::string &reason) {
 }
 
 vyn_error_t RedisEngine::open(const std::string &identity, const std::vector<Endpoint> &seeds,
-                              std::shared_ptr<Engine> &engine, std::string &reason) {
-    auto made = std::make_shared<RedisEngine>(identity, Timeouts{});
+                              const Link &link, std::shared_ptr<Engine> &engine,
+                              std::string &reason) {
+    std::shared_ptr<const TlsTrust> tls;
+    if (link.tls) {
+        tls = TlsTrust::make(link.ca_file, reason);
+        if (!tls) {
+            return VYN_CONNECTION_REFUSED;
+        }
+    }
+    auto made = std::make_shared<RedisEngine>(identity, Timeouts{}, tls);
     // The first seed that answers; the others may be down.
     std::string reasons;
     vyn_error_t code = VYN_CONNECTION_REFUSED;
@@ -469,7 +477,10 @@ vyn_error_t RedisEngine::set_up_locked(std::string &reason) {
          << "cluster";
     Reply reply = seed_->call(info, failure);
     if (!reply) {
-        reason = std::move(failure.reason);
+        // A TLS port drops the plain first command at once.
+        bool dropped = !topology_.uses_tls() && failure.code == VYN_CONNECTION_REFUSED;
+        reason = std::move(failure.reason) +
+                 (dropped ? " (a node that speaks TLS needs a vyns:// URI)" : "");
         return failure.code;
     }
     std::string_view text = reply_text(reply.get());
@@ -503,6 +514,9 @@ vyn_error_t RedisEngine::set_up_locked(std::string &reason) {
         return VYN_INVALID_URI;
     } else {
         description = "Redis " + version + ", one server";
+    }
+    if (topology_.uses_tls()) {
+        description += ", TLS";
     }
     if (vyn_error_t failed = load_functions_everywhere(reason)) {
         return failed;

@@ -40,10 +40,11 @@ class RedisEngine final : public Engine {
     // functions when the server lacks this version of them, and learns
     // what the nodes are.
     static vyn_error_t open(const std::string &identity, const std::vector<Endpoint> &seeds,
-                            std::shared_ptr<Engine> &engine, std::string &reason);
+                            const Link &link, std::shared_ptr<Engine> &engine, std::string &reason);
 
-    RedisEngine(std::string identity, Timeouts timeouts)
-        : identity_(std::move(identity)), topology_(timeouts) {}
+    RedisEngine(std::string identity, Timeouts timeouts,
+                std::shared_ptr<const TlsTrust> tls = nullptr)
+        : identity_(std::move(identity)), topology_(timeouts, std::move(tls)) {}
 
     const std::string &identity() const override { return identity_; }
     std::string description() const override;

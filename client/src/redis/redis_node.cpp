@@ -1,49 +1,20 @@
 #include "redis_node.h"
+#include "logging.h"
 
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 namespace vyn {
 
 namespace {
 
-timeval to_timeval(int ms) {
-    timeval tv;
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    return tv;
-}
-
-// hiredis reports a timed-out read or connect as an I/O error whose text
-// is the errno's.
-bool timed_out(const redisContext *context) {
-    return context->err == REDIS_ERR_IO &&
-           (std::strstr(context->errstr, "temporarily unavailable") != nullptr ||
-            std::strstr(context->errstr, "timed out") != nullptr);
-}
-
-vyn_error_t code_of(const redisContext *context) {
-    if (timed_out(context)) {
-        return VYN_TIMEOUT;
-    }
-    switch (context->err) {
-    case REDIS_ERR_PROTOCOL:
-        return VYN_PROTOCOL_ERROR;
-    case REDIS_ERR_OOM:
-        return VYN_NO_MEMORY;
-    default:
-        return VYN_CONNECTION_REFUSED;
-    }
-}
+// What one read hands to the reply reader: replies of a batch arrive in
+// few reads.
+constexpr std::size_t kReadBytes = 64 * 1024;
 
 // Appends the wire form of a command, sized first and written in place:
 // hiredis's formatting per command costs several times what this does,
@@ -77,43 +48,6 @@ void format_command(std::string &out, Command &command) {
     out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
-// Sends the bytes with MSG_NOSIGNAL: writing to a node that closed its end
-// must not raise SIGPIPE, which would end the host process (a PHP CLI
-// script). `any` tells whether a byte left: when the first send fails (a
-// connection the node closed while it sat idle), nothing reached the node.
-bool send_all(redisContext *context, const std::string &bytes, bool &any) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t sent = send(context->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            context->err = REDIS_ERR_IO;
-            std::snprintf(context->errstr, sizeof context->errstr, "%s", std::strerror(errno));
-            return false;
-        }
-        any = any || sent > 0;
-        done += static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-// Whether the node closed a connection that sat idle (its timeout, a
-// restart, CLIENT KILL): the connection is made anew before anything is
-// sent, so nothing is lost to it. Data waiting unasked means the same.
-bool peer_closed(int fd) {
-    pollfd watched{fd, POLLIN, 0};
-    int ready = poll(&watched, 1, 0);
-    if (ready == 0) {
-        return false;
-    }
-    if (ready < 0) {
-        return errno != EINTR;
-    }
-    return true;
-}
-
 // One buffer per thread for the wire form, kept between calls unless a big
 // batch grew it.
 std::string &wire_buffer() {
@@ -121,11 +55,25 @@ std::string &wire_buffer() {
     return buffer;
 }
 
+// On the heap: a thread that never speaks to Redis does not pay for it.
+char *read_buffer() {
+    thread_local std::vector<char> buffer(kReadBytes);
+    return buffer.data();
+}
+
 void release_wire_buffer(std::string &buffer) {
     constexpr std::size_t kKept = 1 << 20;
     if (buffer.capacity() > kKept) {
         std::string().swap(buffer);
     }
+}
+
+// The reader's fault: the stream is no Redis protocol.
+TransportError reply_fault(const redisReader *reader) {
+    TransportError error;
+    error.code = reader->err == REDIS_ERR_OOM ? VYN_NO_MEMORY : VYN_PROTOCOL_ERROR;
+    error.text = reader->errstr;
+    return error;
 }
 
 } // namespace
@@ -150,9 +98,10 @@ std::string_view reply_text(const redisReply *reply) {
     return std::string_view(reply->str, reply->len);
 }
 
-RedisNode::RedisNode(std::string host, uint16_t port, Timeouts timeouts, const Identity *identity)
+RedisNode::RedisNode(std::string host, uint16_t port, Timeouts timeouts,
+                     std::shared_ptr<const TlsTrust> tls, const Identity *identity)
     : host_(std::move(host)), port_(port), name_(host_ + ":" + std::to_string(port)),
-      timeouts_(timeouts), identity_(identity) {}
+      timeouts_(timeouts), tls_(std::move(tls)), identity_(identity) {}
 
 RedisNode::~RedisNode() {
     disconnect();
@@ -160,9 +109,14 @@ RedisNode::~RedisNode() {
 
 void RedisNode::disconnect() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (context_ != nullptr) {
-        redisFree(context_);
-        context_ = nullptr;
+    close_locked();
+}
+
+void RedisNode::close_locked() {
+    transport_.close();
+    if (reader_ != nullptr) {
+        redisReaderFree(reader_);
+        reader_ = nullptr;
     }
 }
 
@@ -172,54 +126,41 @@ vyn_error_t RedisNode::connect(std::string &reason) {
 }
 
 vyn_error_t RedisNode::connect_locked(std::string &reason) {
-    if (context_ != nullptr && peer_closed(context_->fd)) {
-        redisFree(context_);
-        context_ = nullptr;
+    if (transport_.is_open() && transport_.closed_while_idle()) {
+        close_locked();
+        log(VYN_LOG_WARNING, "node ", name_,
+            " closed the connection while it was idle (a restart, a timeout or a kill); "
+            "connecting again");
     }
-    if (context_ != nullptr) {
+    if (transport_.is_open()) {
         if (identity_ != nullptr && acting_as_ != identity_->generation()) {
             return act_as_identity_locked(false, reason);
         }
         return VYN_SUCCESS;
     }
-    // An address in brackets is IPv6; hiredis wants it bare.
-    std::string address = host_;
-    if (address.size() > 2 && address.front() == '[') {
-        address = address.substr(1, address.size() - 2);
+    TransportError error;
+    if (!transport_.open(host_, port_, tls_.get(), timeouts_.connect_ms, timeouts_.call_ms,
+                         error)) {
+        reason = "node " + name_ + ": " + error.text;
+        return error.code;
     }
-    redisContext *context =
-        redisConnectWithTimeout(address.c_str(), port_, to_timeval(timeouts_.connect_ms));
-    if (context == nullptr) {
+    reader_ = redisReaderCreate();
+    if (reader_ == nullptr) {
+        close_locked();
         reason = "node " + name_ + ": out of memory";
         return VYN_NO_MEMORY;
     }
-    if (context->err != 0) {
-        vyn_error_t code = code_of(context);
-        reason = "node " + name_ + ": " +
-                 (code == VYN_TIMEOUT
-                      ? "no answer within " + std::to_string(timeouts_.connect_ms) + " ms"
-                      : std::string(context->errstr));
-        redisFree(context);
-        return code;
+    if (connected_before_) {
+        log(VYN_LOG_WARNING, "connected again to node ", name_);
     }
-    if (redisSetTimeout(context, to_timeval(timeouts_.call_ms)) != REDIS_OK) {
-        reason = "node " + name_ + ": cannot set the call timeout";
-        redisFree(context);
-        return VYN_INTERNAL_ERROR;
-    }
-    redisEnableKeepAlive(context);
-    context_ = context;
+    connected_before_ = true;
     return identity_ != nullptr ? act_as_identity_locked(true, reason) : VYN_SUCCESS;
 }
 
-void RedisNode::fail_locked(Failure &failure, const char *what) {
-    failure.code = code_of(context_);
-    failure.reason = "node " + name_ + ": " + what + ": " +
-                     (failure.code == VYN_TIMEOUT
-                          ? "no answer within " + std::to_string(timeouts_.call_ms) + " ms"
-                          : std::string(context_->errstr));
-    redisFree(context_);
-    context_ = nullptr;
+void RedisNode::fail_locked(Failure &failure, const char *what, const TransportError &error) {
+    failure.code = error.code;
+    failure.reason = "node " + name_ + ": " + what + ": " + error.text;
+    close_locked();
 }
 
 void RedisNode::exchange(Command *commands, std::size_t count, std::vector<Reply> &replies,
@@ -259,10 +200,12 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
         for (Command *command : exchange.commands) {
             format_command(wire, *command);
         }
-        bool appended = send_all(node.context_, wire, exchange.failure.sent);
+        TransportError error;
+        bool appended =
+            node.transport_.write_all(wire.data(), wire.size(), exchange.failure.sent, error);
         release_wire_buffer(wire);
         if (!appended) {
-            node.fail_locked(exchange.failure, "sending");
+            node.fail_locked(exchange.failure, "sending", error);
             continue;
         }
         sending[k] = true;
@@ -274,15 +217,32 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
         NodeExchange &exchange = *order[k];
         RedisNode &node = *exchange.node;
         for (std::size_t n = 0; n < exchange.commands.size(); ++n) {
-            void *reply = nullptr;
-            if (redisGetReply(node.context_, &reply) != REDIS_OK || reply == nullptr) {
+            TransportError error;
+            void *reply = node.read_reply_locked(error);
+            if (reply == nullptr) {
                 node.fail_locked(exchange.failure,
-                                 n == 0 ? "waiting for the answer" : "answers broke off");
+                                 n == 0 ? "waiting for the answer" : "answers broke off", error);
                 break;
             }
             exchange.replies[n].reset(static_cast<redisReply *>(reply));
         }
     }
+}
+
+void *RedisNode::read_reply_locked(TransportError &error) {
+    char *buffer = read_buffer();
+    void *reply = nullptr;
+    while (redisReaderGetReply(reader_, &reply) == REDIS_OK && reply == nullptr) {
+        std::size_t got = transport_.read_some(buffer, kReadBytes, error);
+        if (got == 0) {
+            break;
+        }
+        redisReaderFeed(reader_, buffer, got);
+    }
+    if (reply == nullptr && reader_->err != 0) {
+        error = reply_fault(reader_);
+    }
+    return reply;
 }
 
 Reply RedisNode::call(Command &command, Failure &failure) {
@@ -323,18 +283,19 @@ vyn_error_t RedisNode::act_as_identity_locked(bool fresh, std::string &reason) {
     std::string wire;
     format_command(wire, command);
     bool any = false;
-    bool sent = send_all(context_, wire, any);
+    TransportError error;
+    bool sent = transport_.write_all(wire.data(), wire.size(), any, error);
     wipe_bytes(&wire[0], wire.size());
-    void *answer = nullptr;
-    if (!sent || redisGetReply(context_, &answer) != REDIS_OK || answer == nullptr) {
+    void *answer = sent ? read_reply_locked(error) : nullptr;
+    if (answer == nullptr) {
         Failure failure;
-        fail_locked(failure, credentials ? "logging in" : "logging out");
+        fail_locked(failure, credentials ? "logging in" : "logging out", error);
         reason = std::move(failure.reason);
         return failure.code;
     }
     Reply reply(static_cast<redisReply *>(answer));
-    std::string_view error = reply_error(reply.get());
-    if (error.empty()) {
+    std::string_view refused = reply_error(reply.get());
+    if (refused.empty()) {
         acting_as_ = generation;
         return VYN_SUCCESS;
     }
@@ -344,9 +305,8 @@ vyn_error_t RedisNode::act_as_identity_locked(bool fresh, std::string &reason) {
     if (credentials) {
         reason += credentials->user_name + ": ";
     }
-    reason.append(error.data(), error.size());
-    redisFree(context_);
-    context_ = nullptr;
+    reason.append(refused.data(), refused.size());
+    close_locked();
     return code;
 }
 

@@ -3,6 +3,7 @@
 #define VYN_REDIS_NODE_H
 
 #include "credentials.h"
+#include "redis_transport.h"
 #include "vyn_api.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-struct redisContext;
+struct redisReader;
 struct redisReply;
 
 namespace vyn {
@@ -98,9 +99,10 @@ inline bool login_refused(vyn_error_t code) {
 
 class RedisNode {
   public:
+    // With `tls`, every connection to the node is made over TLS;
     // `identity` (may be null) outlives the node.
     RedisNode(std::string host, uint16_t port, Timeouts timeouts,
-              const Identity *identity = nullptr);
+              std::shared_ptr<const TlsTrust> tls = nullptr, const Identity *identity = nullptr);
     ~RedisNode();
     RedisNode(const RedisNode &) = delete;
     RedisNode &operator=(const RedisNode &) = delete;
@@ -128,7 +130,10 @@ class RedisNode {
   private:
     friend void exchange_all(std::vector<NodeExchange> &exchanges);
     vyn_error_t connect_locked(std::string &reason);
-    void fail_locked(Failure &failure, const char *what);
+    void fail_locked(Failure &failure, const char *what, const TransportError &error);
+    void close_locked();
+    // The next reply of the open connection, reading as much as it takes.
+    void *read_reply_locked(TransportError &error);
     // Logs the connection in as the identity's user (AUTH), or back out
     // (RESET) when it has none; a new connection without credentials
     // needs neither. Drops the connection when refused.
@@ -138,10 +143,13 @@ class RedisNode {
     const uint16_t port_;
     const std::string name_;
     const Timeouts timeouts_;
+    const std::shared_ptr<const TlsTrust> tls_;
     std::mutex mutex_;
-    redisContext *context_ = nullptr;
+    Transport transport_;
+    redisReader *reader_ = nullptr; // the replies of the open connection
     const Identity *const identity_;
-    uint64_t acting_as_ = 0; // the identity's generation the connection acts as
+    uint64_t acting_as_ = 0;        // the identity's generation the connection acts as
+    bool connected_before_ = false; // a new connection after it is a reconnect
 };
 
 // Commands for one node, and what came back.

@@ -92,7 +92,7 @@ int Topology::index_named_locked(const std::string &host, uint16_t port) {
             return static_cast<int>(n);
         }
     }
-    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_, &identity_));
+    nodes_.push_back(std::make_unique<RedisNode>(host, port, timeouts_, tls_, &identity_));
     return static_cast<int>(nodes_.size() - 1);
 }
 
@@ -209,6 +209,28 @@ void Topology::redirect(int slot, const std::string &host, uint16_t port, bool p
     }
 }
 
+namespace {
+
+// Answers slower than this are worth a person's look: a node swapping, a
+// slow command of someone else's, a network in trouble.
+constexpr int64_t kSlowCallMs = 1000;
+
+void warn_if_slow(const std::vector<NodeExchange> &exchanges, int64_t took_ms) {
+    if (took_ms < kSlowCallMs) {
+        return;
+    }
+    std::string nodes;
+    std::size_t commands = 0;
+    for (const NodeExchange &exchange : exchanges) {
+        nodes += (nodes.empty() ? "" : ", ") + exchange.node->name();
+        commands += exchange.commands.size();
+    }
+    log(VYN_LOG_WARNING, "a call of ", commands, commands == 1 ? " command" : " commands", " took ",
+        took_ms, " ms to answer (node ", nodes, ")");
+}
+
+} // namespace
+
 void Topology::route(std::vector<Routed> &items) {
     using Clock = std::chrono::steady_clock;
     // The retry window opens with the first retry: a call that goes
@@ -258,7 +280,11 @@ void Topology::route(std::vector<Routed> &items) {
             exchanges[e].commands.push_back(items[i].command);
             members[e].push_back(i);
         }
+        Clock::time_point sent = Clock::now();
         exchange_all(exchanges);
+        warn_if_slow(
+            exchanges,
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
         for (std::size_t e = 0; e < exchanges.size(); ++e) {
             NodeExchange &exchange = exchanges[e];
             for (std::size_t k = 0; k < members[e].size(); ++k) {
@@ -324,11 +350,13 @@ void Topology::route(std::vector<Routed> &items) {
         if (wait) {
             if (!warned) {
                 warned = true;
-                log(VYN_LOG_WARNING, "the cluster did not take a command (",
+                log(VYN_LOG_WARNING, cluster_ ? "the cluster" : "the server",
+                    " did not take a command (",
                     items[again.front()].reply
                         ? std::string(reply_error(items[again.front()].reply.get()))
                         : items[again.front()].failure.reason,
-                    "); retrying for up to ", kRetryWindowMs, " ms");
+                    cluster_ ? "); retrying for up to " + std::to_string(kRetryWindowMs) + " ms"
+                             : std::string("); trying once more"));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
             backoff_ms = std::min(backoff_ms * 2, 500);

@@ -34,12 +34,16 @@ struct Routed {
 
 class Topology {
   public:
-    explicit Topology(Timeouts timeouts) : timeouts_(timeouts) {}
+    // With `tls`, every node, including those the slot map and redirects
+    // name later, is spoken to over TLS.
+    explicit Topology(Timeouts timeouts, std::shared_ptr<const TlsTrust> tls = nullptr)
+        : timeouts_(timeouts), tls_(std::move(tls)) {}
 
     // The first node of a single server, or of a cluster whose slot map
     // `refresh` then reads.
     RedisNode &add_node(const std::string &host, uint16_t port);
     bool is_cluster() const { return cluster_; }
+    bool uses_tls() const { return tls_ != nullptr; }
     void set_cluster(bool cluster) { cluster_ = cluster; }
     // Reads the slot map from the first node that answers.
     vyn_error_t refresh(std::string &reason);
@@ -67,6 +71,7 @@ class Topology {
                   RedisNode *&target);
 
     const Timeouts timeouts_;
+    const std::shared_ptr<const TlsTrust> tls_;
     Identity identity_; // before the nodes, which point at it
     bool cluster_ = false;
     mutable std::shared_mutex mutex_;               // guards what follows
