@@ -4,6 +4,7 @@
 #include "cluster_access.h"
 #include "query_checks.h"
 #include "query_parse.h"
+#include "query_run.h"
 #include "query_select.h"
 #include "query_write.h"
 #include "store.h"
@@ -35,23 +36,8 @@ vyn_error_t run_select(Cluster &cluster, const SelectStatement &select, std::str
 
 vyn_error_t run_query(Cluster &cluster, std::string_view text, std::string &detail,
                       std::unique_ptr<ResultBlock> &result) {
-    result.reset();
-    Statement statement;
-    ParseError error;
-    if (!parse_query(text, time_now(), statement, error)) {
-        detail = error.message;
-        return error.code;
-    }
-    if (auto *select = std::get_if<SelectStatement>(&statement)) {
-        return run_select(cluster, *select, detail, result);
-    }
-    if (auto *create = std::get_if<CreateStatement>(&statement)) {
-        return run_create(cluster, *create, detail);
-    }
-    if (auto *drop = std::get_if<DropStatement>(&statement)) {
-        return run_drop(cluster, *drop, detail);
-    }
-    return run_insert(cluster, std::get<InsertStatement>(statement), detail);
+    static const StatementSteps<Cluster> kSteps{run_select, run_create, run_drop, run_insert};
+    return run_statement(cluster, kSteps, text, detail, result);
 }
 
 } // namespace vyn

@@ -1,6 +1,7 @@
 #include "redis_series.h"
 #include "query_checks.h"
 #include "query_parse.h"
+#include "query_run.h"
 #include "query_select.h"
 #include "redis_engine.h"
 
@@ -1064,23 +1065,8 @@ bool decode_blocks(std::string_view chunk, Rows &into) {
 
 vyn_error_t redis_query(RedisEngine &engine, std::string_view text, std::string &detail,
                         std::unique_ptr<ResultBlock> &result) {
-    result.reset();
-    Statement statement;
-    ParseError error;
-    if (!parse_query(text, time_now(), statement, error)) {
-        detail = error.message;
-        return error.code;
-    }
-    if (auto *select = std::get_if<SelectStatement>(&statement)) {
-        return run_select(engine, *select, detail, result);
-    }
-    if (auto *create = std::get_if<CreateStatement>(&statement)) {
-        return run_create(engine, *create, detail);
-    }
-    if (auto *drop = std::get_if<DropStatement>(&statement)) {
-        return run_drop(engine, *drop, detail);
-    }
-    return run_insert(engine, std::get<InsertStatement>(statement), detail);
+    static const StatementSteps<RedisEngine> kSteps{run_select, run_create, run_drop, run_insert};
+    return run_statement(engine, kSteps, text, detail, result);
 }
 
 vyn_error_t redis_series_column_types(RedisEngine &engine, std::vector<SeriesColumn> &columns,
