@@ -340,6 +340,16 @@ TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
                          ", 'late', 1.5), (" + literal(kBase - 500) + ", 'early', 2.5)");
     statements.push_back("INSERT INTO y ($timestamp, d) VALUES (" + literal(kBase) + ", 2.25), (" +
                          literal(kBase + 4000) + ", -1)");
+    // One block in time order, three rows at each time: its node bisects
+    // it, and a range's ends fall on shared times, between them, and
+    // before and after every row.
+    statements.push_back("CREATE TABLE z (d DOUBLE) BUCKET 1h");
+    std::string triples = "INSERT INTO z ($timestamp, d) VALUES ";
+    for (int r = 0; r < 60; ++r) {
+        triples += std::string(r == 0 ? "(" : ", (") + literal(kBase + r / 3 * 10) + ", " +
+                   std::to_string(r) + ".25)";
+    }
+    statements.push_back(triples);
     for (const std::string &statement : statements) {
         run(statement);
         vyn_query_result_t *none = nullptr;
@@ -352,6 +362,7 @@ TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
     const std::string sums = "count(*), count(s), count(d), sum(d), avg(d), sum(i), avg(i)";
     const std::string chosen = "min(s), max(s), min(d), max(i), min(t), max(t), first(d), "
                                "last(i), first(s), last(t)";
+    std::vector<std::string> queries;
     for (const std::string &query_text : std::vector<std::string>{
              "SELECT " + sums + " FROM x",
              "SELECT " + sums + " FROM x" + range,
@@ -368,6 +379,17 @@ TEST_F(RedisSeries, AggregatesOnTheNodesMatchTheEmbeddedEngine) {
              "SELECT * FROM x" + range,
              "SELECT * FROM x" + aligned + " ORDER BY $timestamp",
          }) {
+        queries.push_back(query_text);
+    }
+    for (const auto &[from, to] : std::vector<std::pair<int64_t, int64_t>>{
+             {30, 70}, {35, 65}, {-100, 10}, {-100, 0}, {190, 500}, {200, 500}, {0, 200}}) {
+        const std::string in_range =
+            " FROM z IN RANGE (" + literal(kBase + from) + ", " + literal(kBase + to) + ")";
+        queries.push_back("SELECT count(*), sum(d), min(d), last(d)" + in_range);
+        queries.push_back("SELECT $timestamp, count(*), avg(d)" + in_range + " GROUP BY 20s");
+        queries.push_back("SELECT d" + in_range);
+    }
+    for (const std::string &query_text : queries) {
         Result mine = select(query_text);
         vyn_query_result_t *theirs = nullptr;
         ASSERT_EQ(vyn_query(embedded, query_text.c_str(), &theirs), VYN_SUCCESS) << query_text;

@@ -972,7 +972,11 @@ std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selec
     std::string out(size, '\0');
     BlockWriter put{&out[0]};
     put.u32(static_cast<uint32_t>(size - 8)); // the length of what follows the header
-    put.u32(static_cast<uint32_t>(selected.size()));
+    bool in_time_order = true;
+    for (std::size_t k = 1; k < selected.size() && in_time_order; ++k) {
+        in_time_order = !(rows.times[selected[k]] < rows.times[selected[k - 1]]);
+    }
+    put.u32(static_cast<uint32_t>(selected.size()) | (in_time_order ? kInTimeOrder : 0));
     for (std::size_t r : selected) {
         put.time(rows.times[r]);
     }
@@ -1014,7 +1018,7 @@ bool decode_blocks(std::string_view chunk, Rows &into) {
     Reader in{chunk};
     while (in.ok && in.at < chunk.size()) {
         uint32_t length = in.u32();
-        uint32_t count = in.u32();
+        uint32_t count = in.u32() & ~kInTimeOrder;
         if (!in.has(length)) {
             return false;
         }

@@ -37,6 +37,9 @@ void set_chunk_read_limit(uint64_t bytes);
 
 // A block of rows as a chunk key holds it, and back: self-delimiting, so
 // blocks pushed one after another by many clients read back whole.
+// The top bit of a block's row count says its times never go back: a node
+// then finds a range in it by bisection instead of reading every time.
+constexpr uint32_t kInTimeOrder = uint32_t(1) << 31;
 std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selected);
 // Appends the rows of every block in `chunk` to `into` (shaped for the
 // table); false when the bytes are no sequence of whole blocks.

@@ -80,6 +80,9 @@ end)
 
 local DOUBLE, BLOB, INT64, TIMESTAMP, STRING = 0, 1, 2, 3, 5
 local RUN = 2000 -- values unpacked per call: the C stack of Lua holds 8000
+-- The top bit of a block's row count: the client found its times never
+-- going back, so a range is found in it by bisection.
+local IN_TIME_ORDER = 2147483648
 
 local function split(text)
     local out = {}
@@ -100,6 +103,14 @@ local function before(alo, ahi, ans, b)
     return ans < b[3]
 end
 
+-- A block's header at `pos`: the length of what follows it, its row
+-- count, and whether its times never go back.
+local function header(s, pos)
+    local length, word = struct.unpack('<I4I4', s, pos)
+    if word >= IN_TIME_ORDER then return length, word - IN_TIME_ORDER, true end
+    return length, word, false
+end
+
 local function bytes_less(a, b)
     local n = math.min(#a, #b)
     for i = 1, n do
@@ -112,7 +123,7 @@ end
 -- One block at `pos`: its row count, times, and per column the presence
 -- bytes and where each present value starts and ends.
 local function read_block(s, pos, types)
-    local length, n = struct.unpack('<I4I4', s, pos)
+    local length, n = header(s, pos)
     local stop = pos + 8 + length
     if stop - 1 > #s then error('a block runs past the end') end
     local lo, hi, ns = {}, {}, {}
@@ -162,6 +173,20 @@ local function in_range(lo, hi, ns, from, to)
     return (not from or not before(lo, hi, ns, from)) and (not to or before(lo, hi, ns, to))
 end
 
+-- How many rows of a run of presence bytes have no value. A plain find
+-- skips from one zero to the next at memory speed, so a column set in
+-- nearly every row costs next to nothing; a sparse one is counted at once.
+local function absent_in(flags)
+    local absent, at = 0, 1
+    while absent < 64 do
+        at = string.find(flags, '\0', at, true)
+        if not at then return absent end
+        absent, at = absent + 1, at + 1
+    end
+    local _, rest = string.gsub(string.sub(flags, at), '%z', '')
+    return absent + rest
+end
+
 -- Where each column's values of rows a..b lie in a block of n rows whose
 -- times start at `p`: per column the first and one past the last byte of
 -- those values, how many are present, and where its presence bytes start;
@@ -172,8 +197,7 @@ local function sections(s, p, n, types, a, b)
     local out = {}
     local function present_in(first, last) -- presence bytes p+first-1 .. p+last-1
         if last < first then return 0 end
-        local _, absent = string.gsub(string.sub(s, p + first - 1, p + last - 1), '%z', '')
-        return last - first + 1 - absent
+        return last - first + 1 - absent_in(string.sub(s, p + first - 1, p + last - 1))
     end
     for c = 1, #types do
         local before, inside = present_in(1, a - 1), present_in(a, b)
@@ -201,9 +225,33 @@ local function sections(s, p, n, types, a, b)
     return out, p
 end
 
+-- The first of the n rows whose times start at `p` that is not before
+-- `t`, in a block in time order (n + 1 when there is none).
+local function first_not_before(s, p, n, t)
+    local low, high = 1, n + 1
+    while low < high do
+        local mid = math.floor((low + high) / 2)
+        local lo, hi, ns = struct.unpack('<I4i4I4', s, p + 12 * (mid - 1))
+        if before(lo, hi, ns, t) then low = mid + 1 else high = mid end
+    end
+    return low
+end
+
 -- Whether the block's times (from `p`, n rows) never go back, and then the
--- run a..b of its rows in [from, to) and the seconds of rows a and b.
-local function span(s, p, n, from, to)
+-- run a..b of its rows in [from, to) and the seconds of rows a and b. A
+-- block marked in time order is bisected; any other is read through.
+local function span(s, p, n, from, to, ordered)
+    local function seconds_of(r)
+        if r < 1 or r > n then return 0 end
+        local lo, hi = struct.unpack('<I4i4', s, p + 12 * (r - 1))
+        return hi * 4294967296 + lo
+    end
+    if ordered then
+        local a = from and first_not_before(s, p, n, from) or 1
+        local b = (to and first_not_before(s, p, n, to) or n + 1) - 1
+        if a > b then a, b = n + 1, 0 end
+        return true, a, b, seconds_of(a), seconds_of(b)
+    end
     local a, b = n + 1, 0
     local plo, phi, pns = nil, nil, nil
     local flo, fhi, fns = -1, -2147483649, 0 -- before every time
@@ -228,11 +276,6 @@ local function span(s, p, n, from, to)
             end
         end
         i = i + run
-    end
-    local function seconds_of(r)
-        if r < 1 or r > n then return 0 end
-        local lo, hi = struct.unpack('<I4i4', s, p + 12 * (r - 1))
-        return hi * 4294967296 + lo
     end
     return true, a, b, seconds_of(a), seconds_of(b)
 end
@@ -277,10 +320,10 @@ local function rows_in_range(s, types, from, to)
     end
     local pos = 1
     while pos <= #s do
-        local length, n = struct.unpack('<I4I4', s, pos)
+        local length, n, ordered = header(s, pos)
         local stop = pos + 8 + length
         if stop - 1 > #s then error('a block runs past the end') end
-        local sorted, a, b = span(s, pos + 8, n, from, to)
+        local sorted, a, b = span(s, pos + 8, n, from, to, ordered)
         if not sorted then
             pos = per_row(pos)
         else
@@ -298,7 +341,7 @@ local function rows_in_range(s, types, from, to)
                     parts[#parts + 1] = string.sub(s, found[c][1], found[c][2] - 1)
                 end
                 local body = table.concat(parts)
-                out[#out + 1] = struct.pack('<I4I4', #body, b - a + 1) .. body
+                out[#out + 1] = struct.pack('<I4I4', #body, b - a + 1 + IN_TIME_ORDER) .. body
             end
             pos = stop
         end
@@ -469,14 +512,14 @@ local function aggregates(s, types, from, to, group, items, read, whole)
     end
     local pos = 1
     while pos <= #s do
-        local length, n = struct.unpack('<I4I4', s, pos)
+        local length, n, ordered = header(s, pos)
         local stop = pos + 8 + length
         if stop - 1 > #s then error('a block runs past the end') end
         local a, b, key = 1, n, whole
         if simple and key == nil then
             -- Rows in time order: those in range are one run, in one period
             -- when its first and last are.
-            local sorted, first, last, first_s, last_s = span(s, pos + 8, n, from, to)
+            local sorted, first, last, first_s, last_s = span(s, pos + 8, n, from, to, ordered)
             if sorted then
                 a, b, key = first, last, 0
                 if group > 0 and a <= b then
