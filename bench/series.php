@@ -159,9 +159,13 @@ if ($groups !== $sqliteGroups) {
 $span = intdiv(ROWS, 10); // seconds the rows cover
 $from = gmdate('Y-m-d\TH:i:s\Z', BASE + intdiv($span, 2));
 $onePercent = intdiv($span, 100) . 's';
-figure('vynbase SELECT avg(d) GROUP BY 1h, a range of 1 % of the rows', $best(function () use ($cluster, $from, $onePercent) {
-    $cluster->makeQuery("SELECT \$timestamp, avg(d) FROM bench_series IN RANGE ($from, +$onePercent) GROUP BY 1h");
-}), 's');
+/* Ranges of 0.1 %, 1 % and 10 % of the rows from the middle: the time should grow with the range. */
+foreach (['0.1' => 1000, '1' => 100, '10' => 10] as $percent => $part) {
+    $length = intdiv($span, $part) . 's';
+    figure("vynbase SELECT avg(d) GROUP BY 1h, a range of $percent % of the rows", $best(function () use ($cluster, $from, $length) {
+        $cluster->makeQuery("SELECT \$timestamp, avg(d) FROM bench_series IN RANGE ($from, +$length) GROUP BY 1h");
+    }), 's');
+}
 figure('vynbase SELECT d, i of all rows', $best(function () use ($cluster) {
     $cluster->makeQuery('SELECT d, i FROM bench_series');
 }, 3), 's');
@@ -187,8 +191,10 @@ ratio('batch table insert / phpredis XADD (rows/s)', $f['vynbase batch table ins
     $f['phpredis pipelined XADD into a stream (one server)'], '>= 10');
 ratio('GROUP BY 1h time / SQLite3', $f['vynbase SELECT avg(d) GROUP BY 1h, all rows'],
     $f['SQLite3 avg(d) GROUP BY the hour, all rows'], '<= 1.0');
-ratio('GROUP BY 1h over 1 % / over all rows', $f['vynbase SELECT avg(d) GROUP BY 1h, a range of 1 % of the rows'],
-    $f['vynbase SELECT avg(d) GROUP BY 1h, all rows'], 'about 0.01 and up');
+foreach (['0.1' => '0.001', '1' => '0.01', '10' => '0.1'] as $percent => $share) {
+    ratio("GROUP BY 1h over $percent % / over all rows", $f["vynbase SELECT avg(d) GROUP BY 1h, a range of $percent % of the rows"],
+        $f['vynbase SELECT avg(d) GROUP BY 1h, all rows'], "about $share and up");
+}
 ratio('rows of 1 % / rows of all', $f['vynbase SELECT d, i of a range of 1 % of the rows'],
     $f['vynbase SELECT d, i of all rows'], 'about 0.01 and up');
 ratio('bytes per row on the cluster / per stream entry', $vynBytes, $streamBytes, 'report');

@@ -168,11 +168,59 @@ TEST_F(RedisSeries, KeysOfATableAndDropRemovesEveryOne) {
 
     run("DROP TABLE t");
     EXPECT_EQ(vyn_testing::networked_keys(handle, "*{t}*").size(), 0u);
-    EXPECT_EQ(vyn_testing::networked_keys(handle, "*{t#*").size(), 0u);
+    EXPECT_EQ(vyn_testing::networked_keys(handle, "*{t#*"), Texts{});
     EXPECT_EQ(vyn_testing::networked_keys(handle, "vyn:c:{t2#*").size(), 3u);
     // A table made again under the name starts empty.
     run("CREATE TABLE t (v INT64) BUCKET 10s");
     EXPECT_EQ(select("SELECT count(*) FROM t").rows(), (std::vector<Texts>{{"c:0"}}));
+}
+
+// A range that cuts through a bucket reads the blocks its directory places
+// in the range and no other; a block the directory lacks (its last step
+// failed, or a client without directories pushed it) is read all the same.
+TEST_F(RedisSeries, RangesInABucketReadTheBlocksTheyMeet) {
+    run("CREATE TABLE b (v INT64) BUCKET 1d");
+    vyn_testing::Handle writer;
+    ASSERT_EQ(vyn_connect(writer, vyn_testing::networked_uri().c_str()), VYN_SUCCESS);
+    const vyn_ts_column_t columns[] = {{"b", "v", 0}};
+    vyn_batch_table_t table = nullptr;
+    ASSERT_EQ(vyn_ts_batch_table_init(writer, columns, 1, &table), VYN_SUCCESS);
+    for (int64_t r = 0; r < 10000; ++r) { // a row a second: blocks of rows 0, 4096 and 8192 on
+        const vyn_time_t when{kBase + r, 0};
+        ASSERT_EQ(vyn_ts_batch_start_row(table, &when), VYN_SUCCESS);
+        ASSERT_EQ(vyn_ts_batch_row_set_int64(table, 0, r), VYN_SUCCESS);
+    }
+    ASSERT_EQ(vyn_ts_batch_push(table), VYN_SUCCESS);
+    vyn_release(writer, table);
+    Texts chunks = vyn_testing::networked_keys(handle, "vyn:c:{b#*");
+    ASSERT_EQ(chunks.size(), 1u);
+    const std::string chunk = chunks[0];
+    const std::string directory = "vyn:d:" + chunk.substr(6);
+    vyn::Reply length = vyn_testing::networked_command(handle, chunk, {"LLEN", chunk});
+    ASSERT_TRUE(length);
+    EXPECT_EQ(length->integer, 3);
+    auto sum_of = [&](int64_t from, int64_t to) {
+        return query("SELECT count(*), sum(v) FROM b IN RANGE (" + literal(kBase + from) + ", " +
+                     literal(kBase + to) + ")");
+    };
+    auto expect_sum = [&](int64_t from, int64_t to) {
+        EXPECT_EQ(select("SELECT count(*), sum(v) FROM b IN RANGE (" + literal(kBase + from) +
+                         ", " + literal(kBase + to) + ")")
+                      .rows(),
+                  (std::vector<Texts>{{"c:" + std::to_string(to - from),
+                                       "i:" + std::to_string((from + to - 1) * (to - from) / 2)}}))
+            << from << " to " << to;
+    };
+    expect_sum(5000, 5010);
+    expect_sum(4000, 8200); // all three blocks
+    // The middle block spoilt: ranges in the others never read it.
+    ASSERT_TRUE(vyn_testing::networked_command(handle, chunk, {"LSET", chunk, "1", "xyz"}));
+    expect_sum(10, 4096);
+    expect_sum(8192, 9000);
+    EXPECT_EQ(sum_of(4000, 4100), VYN_PROTOCOL_ERROR);
+    // Without the directory every block is read, the spoilt one too.
+    ASSERT_TRUE(vyn_testing::networked_command(handle, directory, {"DEL", directory}));
+    EXPECT_EQ(sum_of(8192, 9000), VYN_PROTOCOL_ERROR);
 }
 
 // SELECT reads the buckets its range touches and no other: a chunk made
@@ -275,6 +323,15 @@ TEST_F(RedisSeries, ProcessesPushingAtOnceLoseNoRow) {
                                        "i:" + std::to_string(low + kRows - 1)}}))
             << "pusher " << k;
     }
+    // Ranges that cut through buckets read the blocks the directories place
+    // in them, noted by every pusher at once: rows 1300 to 10299 of each.
+    const long long in_cut = 9000 * 1000000LL * (kProcesses * (kProcesses - 1) / 2) +
+                             kProcesses * (1300LL + 10299LL) * 9000 / 2;
+    EXPECT_EQ(select("SELECT count(*), sum(v) FROM p IN RANGE (" + literal(kBase + 130) + ", " +
+                     literal(kBase + 1030) + ")")
+                  .rows(),
+              (std::vector<Texts>{
+                  {"c:" + std::to_string(kProcesses * 9000), "i:" + std::to_string(in_cut)}}));
     // A block torn by another's would pair cells of different rows.
     query_testing::Result cells = select("SELECT v, w FROM p");
     ASSERT_FALSE(cells.null());

@@ -1269,7 +1269,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
 
 namespace {
 
-constexpr std::string_view kLayoutKeys = "vyn:[egrbkic]:*";
+constexpr std::string_view kLayoutKeys = "vyn:[egrbkicd]:*";
 
 // Each page of the layout's keys on a node, until `visit` fails.
 template <typename Visit>
@@ -1331,7 +1331,7 @@ vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
         // Keys of the empty alias, which no entry has: a user whose rights
         // cover only some aliases may not remove them.
         if (vyn_error_t refused = may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}",
-                                              "vyn:k:{}", "vyn:i:{}", "vyn:c:{}"})) {
+                                              "vyn:k:{}", "vyn:i:{}", "vyn:c:{}", "vyn:d:{}"})) {
             return refused;
         }
         if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {

@@ -4,6 +4,7 @@
 #include "query_run.h"
 #include "query_select.h"
 #include "redis_engine.h"
+#include "logging.h"
 
 #include <hiredis/hiredis.h>
 
@@ -337,6 +338,83 @@ struct TableRows {
     Rows rows;
 };
 
+// Rows a block holds at most: a range that cuts through a bucket reads
+// only the blocks whose times it meets, so a small range reads little.
+constexpr std::size_t kBlockRows = 4096;
+
+// One bucket's rows as they are pushed: its blocks, and per block the
+// first and last of its times (24 bytes) for the chunk's directory.
+struct ChunkPush {
+    std::string key;
+    std::vector<std::string> blocks;
+    std::vector<std::string> spans;
+    std::size_t bytes = 0;
+};
+
+ChunkPush chunk_push(const Rows &rows, const std::vector<std::size_t> &selected, std::string key) {
+    ChunkPush push;
+    push.key = std::move(key);
+    for (std::size_t first = 0; first < selected.size(); first += kBlockRows) {
+        std::vector<std::size_t> part(selected.begin() + first,
+                                      selected.begin() +
+                                          std::min(selected.size(), first + kBlockRows));
+        push.blocks.push_back(encode_block(rows, part));
+        push.bytes += push.blocks.back().size();
+        auto [low, high] =
+            std::minmax_element(part.begin(), part.end(), [&](std::size_t a, std::size_t b) {
+                return rows.times[a] < rows.times[b];
+            });
+        std::string span;
+        put_time(span, rows.times[*low]);
+        put_time(span, rows.times[*high]);
+        push.spans.push_back(std::move(span));
+    }
+    return push;
+}
+
+// The chunk's directory key: beside it, on its slot.
+std::string directory_key(const std::string &chunk) {
+    return "vyn:d:" + chunk.substr(6);
+}
+
+// Notes where each block just pushed lies in its chunk (the RPUSH gave the
+// chunk's length after it) and which times it spans. The rows are in
+// already: a block the directory lacks (this step failed, or an older
+// client pushed it) is read by every query that touches its bucket.
+void write_directories(RedisEngine &engine, const std::vector<ChunkPush> &chunks,
+                       const std::vector<Routed> &pushed) {
+    std::vector<std::string> keys(chunks.size());
+    std::vector<std::vector<std::string>> entries(chunks.size());
+    std::vector<Command> notes(chunks.size());
+    std::vector<const std::string *> note_keys;
+    for (std::size_t n = 0; n < chunks.size(); ++n) {
+        keys[n] = directory_key(chunks[n].key);
+        const long long length = pushed[n].reply->integer;
+        const long long first = length - static_cast<long long>(chunks[n].blocks.size());
+        notes[n] << "RPUSH" << keys[n];
+        for (std::size_t k = 0; k < chunks[n].spans.size(); ++k) {
+            std::string &entry = entries[n].emplace_back();
+            put_u32(entry, static_cast<uint32_t>(first + static_cast<long long>(k)));
+            entry += chunks[n].spans[k];
+        }
+        for (const std::string &entry : entries[n]) {
+            notes[n] << entry;
+        }
+        note_keys.push_back(&keys[n]);
+    }
+    std::vector<bool> writes(notes.size(), true);
+    std::vector<Routed> items;
+    engine.run_routed(notes, note_keys, items, &writes);
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        std::string reason;
+        if (outcome_of(items[n], reason) != VYN_SUCCESS) {
+            log(VYN_LOG_WARNING, "the rows pushed to ", chunks[n].key,
+                " are in, but its directory was not written (", reason,
+                "): queries read the whole chunk");
+        }
+    }
+}
+
 // Groups each table's rows by bucket, notes the buckets and their bytes in
 // the table's index (refused when the table was dropped meanwhile), then
 // pushes one block per bucket; each step every node at once. A block is
@@ -344,8 +422,7 @@ struct TableRows {
 // writers follow one another whole, each an element of its exact size.
 vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batches,
                        std::string &detail) {
-    std::vector<std::string> chunk_keys;
-    std::vector<std::string> blocks;
+    std::vector<ChunkPush> chunks;
     std::vector<std::vector<std::string>> bucket_texts(batches.size());
     std::vector<std::vector<std::string>> block_sizes(batches.size());
     for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -357,9 +434,9 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
         }
         for (const auto &[bucket, selected] : by_bucket) {
             bucket_texts[b].push_back(std::to_string(bucket));
-            chunk_keys.push_back(chunk_key(table.keys.escaped, table.incarnation, bucket));
-            blocks.push_back(encode_block(rows, selected));
-            block_sizes[b].push_back(std::to_string(blocks.back().size()));
+            chunks.push_back(chunk_push(rows, selected,
+                                        chunk_key(table.keys.escaped, table.incarnation, bucket)));
+            block_sizes[b].push_back(std::to_string(chunks.back().bytes));
         }
     }
     std::vector<Command> notes;
@@ -393,11 +470,14 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
             return code;
         }
     }
-    std::vector<Command> pushes(chunk_keys.size());
+    std::vector<Command> pushes(chunks.size());
     std::vector<const std::string *> push_keys;
-    for (std::size_t n = 0; n < chunk_keys.size(); ++n) {
-        pushes[n] << "RPUSH" << chunk_keys[n] << blocks[n];
-        push_keys.push_back(&chunk_keys[n]);
+    for (std::size_t n = 0; n < chunks.size(); ++n) {
+        pushes[n] << "RPUSH" << chunks[n].key;
+        for (const std::string &block : chunks[n].blocks) {
+            pushes[n] << block;
+        }
+        push_keys.push_back(&chunks[n].key);
     }
     std::vector<bool> writes(pushes.size(), true);
     engine.run_routed(pushes, push_keys, items, &writes);
@@ -406,6 +486,7 @@ vyn_error_t write_rows(RedisEngine &engine, const std::vector<TableRows> &batche
             return failed;
         }
     }
+    write_directories(engine, chunks, items);
     return VYN_SUCCESS;
 }
 
@@ -470,10 +551,14 @@ vyn_error_t run_drop(RedisEngine &engine, const DropStatement &drop, std::string
             chunks.push_back(chunk_key(keys.escaped, incarnation, bucket));
         }
     }
+    std::vector<std::string> directories;
+    for (const std::string &chunk : chunks) {
+        directories.push_back(directory_key(chunk));
+    }
     std::vector<Command> unlinks(chunks.size());
     std::vector<const std::string *> chunk_keys;
     for (std::size_t n = 0; n < chunks.size(); ++n) {
-        unlinks[n] << "UNLINK" << chunks[n];
+        unlinks[n] << "UNLINK" << chunks[n] << directories[n];
         chunk_keys.push_back(&chunks[n]);
     }
     engine.run_routed(unlinks, chunk_keys, items);
@@ -538,6 +623,7 @@ struct Touched {
     std::size_t table;
     int64_t bucket;
     std::string key;
+    std::string directory;
     bool whole;     // every time of the bucket is in range
     uint64_t bytes; // what the index says its pushes held
 };
@@ -558,8 +644,10 @@ std::vector<Touched> touched_buckets(const SelectStatement &select,
             }
             bool whole =
                 !select.has_range || (to_nanos(select.from) <= start && end <= to_nanos(select.to));
-            touched.push_back(Touched{
-                t, bucket, chunk_key(table.keys.escaped, table.incarnation, bucket), whole, bytes});
+            std::string key = chunk_key(table.keys.escaped, table.incarnation, bucket);
+            std::string directory = directory_key(key);
+            touched.push_back(
+                Touched{t, bucket, std::move(key), std::move(directory), whole, bytes});
         }
     }
     return touched;
@@ -605,7 +693,8 @@ vyn_error_t read_rows(RedisEngine &engine, const SelectStatement &select,
         } else {
             reads[n] << "FCALL_RO"
                      << "vyn_ts_read"
-                     << "1" << touched[n].key << "r" << types[touched[n].table] << from << to;
+                     << "2" << touched[n].key << touched[n].directory << "r"
+                     << types[touched[n].table] << from << to;
         }
         keys.push_back(&touched[n].key);
     }
@@ -798,8 +887,8 @@ vyn_error_t read_partials(RedisEngine &engine, const SelectStatement &select,
         const std::size_t t = touched[n].table;
         calls[n] << "FCALL_RO"
                  << "vyn_ts_read"
-                 << "1" << touched[n].key << "a" << types[t] << from << to << period << items[t]
-                 << reads[t] << whole[n];
+                 << "2" << touched[n].key << touched[n].directory << "a" << types[t] << from << to
+                 << period << items[t] << reads[t] << whole[n];
         keys.push_back(&touched[n].key);
     }
     std::vector<Routed> replies;
@@ -1014,6 +1103,16 @@ std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selec
     return out;
 }
 
+namespace {
+
+// Room for `count` more rows. Geometric: a chunk comes in many blocks, and
+// an exact reserve for each would copy every row read so far once more.
+std::size_t rows_wanted(std::size_t size, std::size_t capacity, std::size_t count) {
+    return size + count <= capacity ? capacity : std::max(size + count, 2 * capacity);
+}
+
+} // namespace
+
 bool decode_blocks(std::string_view chunk, Rows &into) {
     Reader in{chunk};
     while (in.ok && in.at < chunk.size()) {
@@ -1028,7 +1127,7 @@ bool decode_blocks(std::string_view chunk, Rows &into) {
         if (count > length / 12) {
             return false;
         }
-        into.times.reserve(into.times.size() + count);
+        into.times.reserve(rows_wanted(into.times.size(), into.times.capacity(), count));
         for (uint32_t r = 0; r < count; ++r) {
             into.times.push_back(block.time());
         }
@@ -1037,7 +1136,7 @@ bool decode_blocks(std::string_view chunk, Rows &into) {
             if (!block.ok) {
                 return false;
             }
-            cells.reserve(cells.size() + count);
+            cells.reserve(rows_wanted(cells.size(), cells.present.capacity(), count));
             for (uint32_t r = 0; r < count; ++r) {
                 if (present[r] == 0) {
                     cells.push_absent();

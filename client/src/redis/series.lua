@@ -557,7 +557,37 @@ local function aggregates(s, types, from, to, group, items, read, whole)
     return reply
 end
 
--- KEYS: a chunk. ARGV: 'r' for the rows in range, 'a' for aggregates;
+-- The blocks of a chunk that may hold rows in [from, to): every block but
+-- those its directory (entries of a position in the chunk, then the first
+-- and last of the block's times) places wholly outside. Runs of wanted
+-- blocks are read with one LRANGE each; nil for an empty chunk.
+local function blocks_in(chunk, directory, from, to)
+    local count = redis.call('LLEN', chunk)
+    if count == 0 then return nil end
+    local outside = {}
+    if from or to then
+        for _, entry in ipairs(redis.call('LRANGE', directory, 0, -1)) do
+            local at, flo, fhi, fns, llo, lhi, lns = struct.unpack('<I4I4i4I4I4i4I4', entry)
+            if (from and before(llo, lhi, lns, from)) or (to and not before(flo, fhi, fns, to)) then
+                outside[at] = true
+            end
+        end
+    end
+    local blocks, first = {}, nil
+    for at = 0, count do
+        local wanted = at < count and not outside[at]
+        if wanted and not first then first = at end
+        if not wanted and first then
+            for _, block in ipairs(redis.call('LRANGE', chunk, first, at - 1)) do
+                blocks[#blocks + 1] = block
+            end
+            first = nil
+        end
+    end
+    return blocks
+end
+
+-- KEYS: a chunk and its directory. ARGV: 'r' for the rows in range, 'a' for aggregates;
 -- the table's column types ('0,2,...'); from and to (12 bytes each, or
 -- empty); with 'a' the period in seconds, the items ('kind:column,...',
 -- columns from 1, 0 for none), the read columns ('1,3') and, when every
@@ -566,11 +596,11 @@ end
 redis.register_function{
     function_name = 'vyn_ts_read',
     callback = function(keys, args)
-        local blocks = redis.call('LRANGE', keys[1], 0, -1)
-        if #blocks == 0 then return false end
+        local from, to = time_of(args[3]), time_of(args[4])
+        local blocks = blocks_in(keys[1], keys[2], from, to)
+        if not blocks then return false end
         local s = table.concat(blocks)
         local types = split(args[2])
-        local from, to = time_of(args[3]), time_of(args[4])
         local ok, out = pcall(function()
             if args[1] == 'r' then return rows_in_range(s, types, from, to) end
             local items = {}
