@@ -173,7 +173,7 @@ TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
     vyn::Reply all = raw({"KEYS", "*"});
     for (std::size_t n = 0; n < all->elements; ++n) {
         std::string key(all->element[n]->str, all->element[n]->len);
-        EXPECT_TRUE(key.substr(0, 7) == "vyn:e:{" || key.substr(0, 7) == "vyn:b:{") << key;
+        EXPECT_TRUE(key.substr(0, 7) == "vyn:e:{" || key.substr(0, 7) == "vyn:v:{") << key;
     }
     EXPECT_EQ(vyn_remove(handle, "{a}"), VYN_SUCCESS);
     EXPECT_EQ(vyn_testing::blob_get(handle, "a").bytes, "a");

@@ -2,9 +2,11 @@
 -- Every entry write runs here, so that each is atomic on the node that
 -- holds the entry. KEYS are always the entry's own four keys (one slot):
 -- [1] the entry hash (t type, v an integer's value, c created ms,
--- m modified ms, n incarnation, x expiry ms or '0'), [2] its tags (tag ->
--- the tag's incarnation), [3] when it is a tag, the entries that may carry
--- it, [4] a blob's content, a string of its own so that a read is one GET.
+-- m modified ms but for a blob, n incarnation, x expiry ms or '0'), [2] its
+-- tags (tag -> the tag's incarnation), [3] when it is a tag, the entries
+-- that may carry it, [4] a blob's content after its modification time (8
+-- bytes): a string of its own, so that a read is one GET and a write of
+-- new content one SET, which a replica and the AOF take without MULTI.
 -- Numbers from the client stay text: Lua numbers are doubles.
 
 local VERSION = '@VERSION@'
@@ -20,6 +22,12 @@ local function clock()
     local t = redis.call('TIME')
     local ms = t[1] .. string.format('%03d', t[2] / 1000)
     return tonumber(ms), ms, t[1] .. '.' .. t[2]
+end
+
+-- A blob's content as its key holds it: the modification time (ms,
+-- 8 bytes little-endian) first.
+local function stamped(now, content)
+    return struct.pack('<I4I4', now % 4294967296, math.floor(now / 4294967296)) .. content
 end
 
 -- Decimal texts of non-negative integers: compared and added exactly.
@@ -66,18 +74,18 @@ local function set_expiry(keys, expiry, current)
 end
 
 -- A blob's content is its own key, kept with the expiry it has; an
--- integer's is field v.
-local function store_value(keys, kind, value)
+-- integer's is field v. Either way one write, the modification time too.
+local function store_value(keys, kind, value, now, now_text)
     if kind == BLOB then
-        redis.call('SET', keys[4], value, 'KEEPTTL')
+        redis.call('SET', keys[4], stamped(now, value), 'KEEPTTL')
     else
-        redis.call('HSET', keys[1], 'v', value)
+        redis.call('HSET', keys[1], 'v', value, 'm', now_text)
     end
 end
 
 local function load_value(keys, kind)
     if kind == BLOB then
-        return redis.call('GET', keys[4])
+        return string.sub(redis.call('GET', keys[4]), 9)
     end
     return redis.call('HGET', keys[1], 'v')
 end
@@ -89,12 +97,13 @@ end
 
 -- A new entry; what an earlier one of that alias left goes first. Its tag
 -- keys are made later, and take its expiry then.
-local function create(keys, kind, value, expiry, now_text, incarnation)
+local function create(keys, kind, value, expiry, now, now_text, incarnation)
     remove(keys)
-    redis.call('HSET', keys[1], 't', kind, 'c', now_text, 'm', now_text,
-        'n', incarnation, 'x', expiry)
-    if kind ~= TAG then
-        store_value(keys, kind, value)
+    redis.call('HSET', keys[1], 't', kind, 'c', now_text, 'n', incarnation, 'x', expiry)
+    if kind == TAG then
+        redis.call('HSET', keys[1], 'm', now_text)
+    else
+        store_value(keys, kind, value, now, now_text)
     end
     if expiry ~= '0' then
         redis.call('PEXPIREAT', keys[1], expiry)
@@ -114,49 +123,49 @@ local function typed(keys, kind)
     return OK, load_value(keys, kind), found[2]
 end
 
-local function write_value(keys, kind, value, expiry, current, now_text)
-    store_value(keys, kind, value)
-    redis.call('HSET', keys[1], 'm', now_text)
+local function write_value(keys, kind, value, expiry, current, now, now_text)
+    store_value(keys, kind, value, now, now_text)
     set_expiry(keys, expiry, current)
 end
 
 
 -- The writes a batch carries too: `found` is the entry's type and expiry
--- (HMGET t x), what each needs to know first.
-local function put(keys, found, kind, value, expiry, now_text, incarnation)
+-- (HMGET t x), what each needs to know first; `now` the clock (ms, as a
+-- number and as text) and the incarnation of an entry made now.
+local function put(keys, found, kind, value, expiry, now, now_text, incarnation)
     if in_past(expiry, now_text) then return PAST end
     if found[1] then return EXISTS end
-    create(keys, kind, value, expiry, now_text, incarnation)
+    create(keys, kind, value, expiry, now, now_text, incarnation)
     return OK
 end
 
-local function update(keys, found, kind, value, expiry, now_text, incarnation)
+local function update(keys, found, kind, value, expiry, now, now_text, incarnation)
     if in_past(expiry, now_text) then return PAST end
     if not found[1] then
-        create(keys, kind, value, expiry, now_text, incarnation)
+        create(keys, kind, value, expiry, now, now_text, incarnation)
         return CREATED
     end
     if found[1] ~= kind then return INCOMPATIBLE end
-    write_value(keys, kind, value, expiry, found[2], now_text)
+    write_value(keys, kind, value, expiry, found[2], now, now_text)
     return OK
 end
 
-local function get_and_update(keys, found, kind, value, expiry, now_text)
+local function get_and_update(keys, found, kind, value, expiry, now, now_text)
     if in_past(expiry, now_text) then return {PAST} end
     if not found[1] then return {NOT_FOUND} end
     if found[1] ~= kind then return {INCOMPATIBLE} end
     local old = load_value(keys, kind)
-    write_value(keys, kind, value, expiry, found[2], now_text)
+    write_value(keys, kind, value, expiry, found[2], now, now_text)
     return {OK, old}
 end
 
-local function compare_and_swap(keys, found, kind, value, comparand, expiry, now_text)
+local function compare_and_swap(keys, found, kind, value, comparand, expiry, now, now_text)
     if in_past(expiry, now_text) then return {PAST} end
     if not found[1] then return {NOT_FOUND} end
     if found[1] ~= kind then return {INCOMPATIBLE} end
     local old = load_value(keys, kind)
     if old ~= comparand then return {UNMATCHED, old} end
-    write_value(keys, kind, value, expiry, found[2], now_text)
+    write_value(keys, kind, value, expiry, found[2], now, now_text)
     return {OK}
 end
 
@@ -166,14 +175,16 @@ end
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_put', function(keys, args)
-    local _, now_text, incarnation = clock()
-    return put(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text, incarnation)
+    local now, now_text, incarnation = clock()
+    return put(keys, type_and_expiry(keys), args[1], args[2], args[3], now, now_text,
+        incarnation)
 end)
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_update', function(keys, args)
-    local _, now_text, incarnation = clock()
-    return update(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text, incarnation)
+    local now, now_text, incarnation = clock()
+    return update(keys, type_and_expiry(keys), args[1], args[2], args[3], now, now_text,
+        incarnation)
 end)
 
 -- ARGV: type
@@ -186,14 +197,14 @@ end)
 
 -- ARGV: type, value, expiry
 redis.register_function('vyn_get_and_update', function(keys, args)
-    local _, now_text = clock()
-    return get_and_update(keys, type_and_expiry(keys), args[1], args[2], args[3], now_text)
+    local now, now_text = clock()
+    return get_and_update(keys, type_and_expiry(keys), args[1], args[2], args[3], now, now_text)
 end)
 
 -- ARGV: type, value, comparand, expiry
 redis.register_function('vyn_compare_and_swap', function(keys, args)
-    local _, now_text = clock()
-    return compare_and_swap(keys, type_and_expiry(keys), args[1], args[2], args[3], args[4],
+    local now, now_text = clock()
+    return compare_and_swap(keys, type_and_expiry(keys), args[1], args[2], args[3], args[4], now,
         now_text)
 end)
 
@@ -208,12 +219,12 @@ end)
 redis.register_function{
     function_name = 'vyn_batch',
     callback = function(_, args)
-        local _, now_text, incarnation = clock()
+        local now, now_text, incarnation = clock()
         local out = {}
         local i = 1
         while i <= #args do
             local op, tag = args[i], '{' .. args[i + 1] .. '}'
-            local keys = {'vyn:e:' .. tag, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:b:' .. tag}
+            local keys = {'vyn:e:' .. tag, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:v:' .. tag}
             local found = redis.pcall('HMGET', keys[1], 't', 'x')
             local value, expiry = args[i + 2], args[i + 3]
             if op == 'c' then
@@ -224,16 +235,17 @@ redis.register_function{
                 -- A record that fails part way is refused alone, as its
                 -- own call would be, and the others go on.
                 if op == 'u' then
-                    ok, result = pcall(update, keys, found, BLOB, value, expiry, now_text,
+                    ok, result = pcall(update, keys, found, BLOB, value, expiry, now, now_text,
                         incarnation)
                 elseif op == 'p' then
-                    ok, result = pcall(put, keys, found, BLOB, value, expiry, now_text,
+                    ok, result = pcall(put, keys, found, BLOB, value, expiry, now, now_text,
                         incarnation)
                 elseif op == 'g' then
-                    ok, result = pcall(get_and_update, keys, found, BLOB, value, expiry, now_text)
+                    ok, result = pcall(get_and_update, keys, found, BLOB, value, expiry, now,
+                        now_text)
                 else
                     ok, result = pcall(compare_and_swap, keys, found, BLOB, value, args[i + 3],
-                        expiry, now_text)
+                        expiry, now, now_text)
                 end
                 if not ok and type(result) ~= 'table' then
                     result = {err = tostring(result)}
@@ -296,10 +308,10 @@ end)
 -- notes the alias among those that may carry it. Returns the tag's
 -- incarnation. ARGV: alias
 redis.register_function('vyn_tag_index', function(keys, args)
-    local _, now_text, incarnation = clock()
+    local now, now_text, incarnation = clock()
     local found = redis.call('HMGET', keys[1], 't', 'n', 'x')
     if not found[1] then
-        create(keys, TAG, '', '0', now_text, incarnation)
+        create(keys, TAG, '', '0', now, now_text, incarnation)
         found = {TAG, incarnation, '0'}
     elseif found[1] ~= TAG then
         return {INCOMPATIBLE}
@@ -339,9 +351,9 @@ end)
 -- Test control: the entry's type code, whatever it holds.
 -- ARGV: type
 redis.register_function('vyn_force_type', function(keys, args)
-    local _, now_text, incarnation = clock()
+    local now, now_text, incarnation = clock()
     if redis.call('EXISTS', keys[1]) == 0 then
-        create(keys, BLOB, '', '0', now_text, incarnation)
+        create(keys, BLOB, '', '0', now, now_text, incarnation)
     end
     redis.call('HSET', keys[1], 't', args[1])
     -- Reads take a content key for a blob: an entry made another type
@@ -351,7 +363,7 @@ redis.register_function('vyn_force_type', function(keys, args)
         if redis.call('EXISTS', kept) == 1 then
             redis.call('RENAME', kept, keys[4])
         else
-            redis.call('SET', keys[4], '', 'NX')
+            redis.call('SET', keys[4], stamped(now, ''), 'NX')
         end
     elseif redis.call('EXISTS', keys[4]) == 1 then
         redis.call('RENAME', keys[4], kept)

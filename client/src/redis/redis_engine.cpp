@@ -93,6 +93,30 @@ int64_t int_or_zero(const redisReply *reply) {
     return parse_int(reply_text(reply), value) ? value : 0;
 }
 
+// A blob's key holds its modification time (ms, 8 bytes little-endian)
+// and then its content.
+constexpr std::size_t kStampSize = 8;
+
+bool stamped_content(std::string_view stored, std::string_view &content) {
+    if (stored.size() < kStampSize) {
+        return false;
+    }
+    content = stored.substr(kStampSize);
+    return true;
+}
+
+int64_t stamp_of(std::string_view stored) {
+    uint64_t ms = 0;
+    for (std::size_t n = 0; n < kStampSize && n < stored.size(); ++n) {
+        ms |= uint64_t(static_cast<unsigned char>(stored[n])) << (8 * n);
+    }
+    return static_cast<int64_t>(ms);
+}
+
+std::string no_content(const std::string &key) {
+    return "key " + key + " holds no blob content";
+}
+
 // The code a function replied with: a number, or the first of an array.
 vyn_error_t function_code(const redisReply *reply, std::string &detail) {
     const redisReply *code = reply;
@@ -193,7 +217,7 @@ std::string alias_of_key(const std::string &key) {
 EntryKeys keys_of(const std::string &alias) {
     std::string escaped = escape_alias(alias);
     return EntryKeys{key_with("vyn:e:", escaped), key_with("vyn:g:", escaped),
-                     key_with("vyn:r:", escaped), key_with("vyn:b:", escaped)};
+                     key_with("vyn:r:", escaped), key_with("vyn:v:", escaped)};
 }
 
 void RedisEngine::close() {
@@ -219,14 +243,17 @@ vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view k
     std::string escaped = escape_alias(alias);
     if (kind == kBlob) {
         // A blob's content is a key of its own: a hit is the whole read.
-        std::string key = key_with("vyn:b:", escaped);
+        std::string key = key_with("vyn:v:", escaped);
         Command command;
         command << "GET" << key;
         if (vyn_error_t failed = run_one(key, command, reply, detail)) {
             return failed;
         }
         if (!is_null(reply.get())) {
-            value = reply_text(reply.get());
+            if (!stamped_content(reply_text(reply.get()), value)) {
+                detail = no_content(key);
+                return VYN_PROTOCOL_ERROR;
+            }
             return VYN_SUCCESS;
         }
         return missing_blob(escaped, detail);
@@ -941,18 +968,21 @@ vyn_error_t RedisEngine::tagged_with(const std::string &tag, std::vector<std::st
 vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
                                   std::string &detail) {
     EntryKeys entry = keys_of(alias);
-    std::vector<Command> commands(4);
+    std::vector<Command> commands(5);
     commands[0] << "HMGET" << entry.entry << "t"
                 << "c"
                 << "m"
                 << "x"
                 << "n";
-    commands[1] << "STRLEN" << entry.value;
+    commands[1] << "GETRANGE" << entry.value << "0"
+                << "7"; // the stamp
     commands[2] << "HGETALL" << entry.tags;
     commands[3] << "HKEYS" << entry.tagged;
+    commands[4] << "STRLEN" << entry.value;
     std::vector<Reply> replies;
     if (vyn_error_t failed = run_all(
-            commands, {&entry.entry, &entry.value, &entry.tags, &entry.tagged}, replies, detail)) {
+            commands, {&entry.entry, &entry.value, &entry.tags, &entry.tagged, &entry.value},
+            replies, detail)) {
         return failed;
     }
     const redisReply *fields = replies[0].get();
@@ -962,13 +992,24 @@ vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t
     metadata = vyn_entry_metadata_t{};
     alias_id(alias, metadata.id);
     metadata.entry_type = static_cast<int32_t>(int_or_zero(element(fields, 0)));
+    metadata.creation_ms = int_or_zero(element(fields, 1));
+    metadata.modification_ms = int_or_zero(element(fields, 2));
     if (metadata.entry_type == VYN_ENTRY_BLOB) {
-        metadata.content_size = static_cast<uint64_t>(replies[1]->integer);
+        // Read apart from the hash: a write between the two reads shows
+        // its own time and size.
+        const long long stored = replies[4]->integer;
+        if (stored == 0) {
+            return VYN_ALIAS_NOT_FOUND; // removed between the reads
+        }
+        if (stored < static_cast<long long>(kStampSize)) {
+            detail = no_content(entry.value);
+            return VYN_PROTOCOL_ERROR;
+        }
+        metadata.content_size = static_cast<uint64_t>(stored) - kStampSize;
+        metadata.modification_ms = stamp_of(reply_text(replies[1].get()));
     } else if (metadata.entry_type == VYN_ENTRY_INTEGER) {
         metadata.content_size = sizeof(int64_t);
     }
-    metadata.creation_ms = int_or_zero(element(fields, 1));
-    metadata.modification_ms = int_or_zero(element(fields, 2));
     int64_t expiry = int_or_zero(element(fields, 3));
     if (expiry != 0) {
         metadata.expiry.seconds = expiry / 1000;
@@ -1012,7 +1053,7 @@ void record_call(Command &command, const vyn_operation_t &op, const std::string 
     owned.push_back(key_with("vyn:e:", escaped));
     owned.push_back(key_with("vyn:g:", escaped));
     owned.push_back(key_with("vyn:r:", escaped));
-    owned.push_back(key_with("vyn:b:", escaped));
+    owned.push_back(key_with("vyn:v:", escaped));
     auto fcall = [&](const char *function) {
         command << "FCALL" << function << "4" << owned[first] << owned[first + 1]
                 << owned[first + 2] << owned[first + 3] << kBlob;
@@ -1111,7 +1152,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             continue;
         }
         escaped[n] = escape_alias(op.alias);
-        const std::string &key = content_keys[n] = key_with("vyn:b:", escaped[n]);
+        const std::string &key = content_keys[n] = key_with("vyn:v:", escaped[n]);
         bool write = op.kind != VYN_OP_BLOB_GET;
         int slot = cluster ? key_slot(key) : 0;
         RedisNode *node = cluster ? topology_.node_of_slot(slot) : server;
@@ -1210,10 +1251,11 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             } else if (is_null(answer)) {
                 missed.push_back(n);
                 entry_keys.push_back(key_with("vyn:e:", escaped[n]));
-            } else {
-                std::string_view text = reply_text(answer);
+            } else if (std::string_view text; stamped_content(reply_text(answer), text)) {
                 op.op.read.returned_bytes = contents.copy(text.data(), text.size());
                 op.op.read.returned_length = text.size();
+            } else {
+                op.result_code = VYN_PROTOCOL_ERROR;
             }
         });
     }
@@ -1269,7 +1311,8 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
 
 namespace {
 
-constexpr std::string_view kLayoutKeys = "vyn:[egrbkicd]:*";
+// With vyn:b:, where blob contents lay before they carried their time.
+constexpr std::string_view kLayoutKeys = "vyn:[egrvbkicd]:*";
 
 // Each page of the layout's keys on a node, until `visit` fails.
 template <typename Visit>
@@ -1330,8 +1373,9 @@ vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
         };
         // Keys of the empty alias, which no entry has: a user whose rights
         // cover only some aliases may not remove them.
-        if (vyn_error_t refused = may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:b:{}",
-                                              "vyn:k:{}", "vyn:i:{}", "vyn:c:{}", "vyn:d:{}"})) {
+        if (vyn_error_t refused =
+                may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:v:{}", "vyn:b:{}", "vyn:k:{}",
+                            "vyn:i:{}", "vyn:c:{}", "vyn:d:{}"})) {
             return refused;
         }
         if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {

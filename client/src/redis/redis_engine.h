@@ -23,7 +23,7 @@ struct EntryKeys {
     std::string entry;  // vyn:e:{A} hash: type, integer value, times, incarnation, expiry
     std::string tags;   // vyn:g:{A} hash: tag -> the tag's incarnation
     std::string tagged; // vyn:r:{A} hash: alias -> 1, entries that may carry tag A
-    std::string value;  // vyn:b:{A} string: a blob's content
+    std::string value;  // vyn:v:{A} string: a blob's modification time and content
 };
 EntryKeys keys_of(const std::string &alias);
 std::string escape_alias(const std::string &alias);
