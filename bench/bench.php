@@ -15,7 +15,7 @@ const ROWS = 100000;
 const BATCH = 1000;
 const URI = 'vyn+embedded://demo';
 
-[$script, $redisPort, $rawFile, $clusterUri] = $argv + [null, 0, '', ''];
+[$script, $redisPort, $rawFile, $clusterUri, $aofPort] = $argv + [null, 0, '', '', 0];
 
 $figures = [];
 $notes = [];
@@ -306,6 +306,13 @@ function networked(string $label, string $uri, $peer, bool $pipelined, array $ke
 }
 
 networked('on one server', "vyn://127.0.0.1:$redisPort", $redis, true, $keys, $value);
+/* The same on a server that keeps an append-only file, as the cluster's nodes
+ * do: what a write costs where the data is kept. */
+if ($aofPort) {
+    $redisAof = new Redis();
+    $redisAof->connect('127.0.0.1', (int)$aofPort);
+    networked('on one server with AOF', "vyn://127.0.0.1:$aofPort", $redisAof, true, $keys, $value);
+}
 if ($clusterUri !== '') {
     $seeds = explode(',', substr($clusterUri, strlen('vyn://')));
     networked('on a 3+3 cluster', $clusterUri, new RedisCluster(null, $seeds), false, $keys, $value);
@@ -464,13 +471,13 @@ ratio('batch table insert per row / SQLite3 prepared insert per row', $f['vynbas
 ratio('persistent new VynCluster / empty internal method call', $f['persistent new VynCluster'], $emptyCall, 3.0);
 ratio('  for comparison: new ArrayObject / empty internal method call', $f['new of an internal class with a constructor (new ArrayObject)'], $emptyCall);
 ratio('  for comparison: a new 100-byte string (str_repeat) / empty internal method call', $f['internal call returning a new 100-byte string (str_repeat)'], $emptyCall);
-foreach (['on one server', 'on a 3+3 cluster'] as $where) {
+foreach (['on one server', 'on one server with AOF', 'on a 3+3 cluster'] as $where) {
     if (!isset($f["vynbase $where blob get"])) {
         continue;
     }
     ratio("$where: blob get / phpredis get", $f["vynbase $where blob get"], $f["phpredis $where get"], 1.0);
     ratio("$where: blob update / phpredis set", $f["vynbase $where blob update"], $f["phpredis $where set"], 1.25);
-    $peerBatch = $where === 'on one server' ? 'pipeline of 1000' : 'mget/mset of 1000';
+    $peerBatch = $where === 'on a 3+3 cluster' ? 'mget/mset of 1000' : 'pipeline of 1000';
     ratio("$where: runBatch get per op / phpredis $peerBatch per op", $f["vynbase $where runBatch get, per op"], $f["phpredis $where batch get, per op"], 1.0);
     ratio("$where: runBatch update per op / phpredis $peerBatch per op", $f["vynbase $where runBatch update, per op"], $f["phpredis $where batch set, per op"], 1.0);
     ratio("$where: runBatch get per op / blob get", $f["vynbase $where runBatch get, per op"], $f["vynbase $where blob get"], 0.1);

@@ -56,11 +56,13 @@ say "client alone"
 
 start_redis_cluster bench
 cluster=$(cluster_uri)
+start_redis_server bench-aof
+aof_port=$SERVER_PORT
 
-say "PHP (redis on 127.0.0.1:$port, a Redis Cluster on $cluster)"
+say "PHP (redis on 127.0.0.1:$port, with AOF on 127.0.0.1:$aof_port, a Redis Cluster on $cluster)"
 php8.2 -n -d extension=apcu -d apc.enable_cli=1 -d apc.shm_size=64M -d extension=igbinary -d extension=redis \
   -d extension=sqlite3 -d memory_limit=-1 -d extension="$module" \
-  "$ROOT/bench/bench.php" "$port" "$work/raw.json" "$cluster"
+  "$ROOT/bench/bench.php" "$port" "$work/raw.json" "$cluster" "$aof_port"
 
 say "time series (the cluster against SQLite3 and a Redis stream)"
 php8.2 -n -d extension=igbinary -d extension=redis -d extension=sqlite3 -d memory_limit=-1 \

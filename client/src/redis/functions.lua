@@ -224,14 +224,20 @@ redis.register_function{
         local i = 1
         while i <= #args do
             local op, tag = args[i], '{' .. args[i + 1] .. '}'
-            local keys = {'vyn:e:' .. tag, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:v:' .. tag}
-            local found = redis.pcall('HMGET', keys[1], 't', 'x')
+            local entry = 'vyn:e:' .. tag
+            local found = redis.pcall('HMGET', entry, 't', 'x')
             local value, expiry = args[i + 2], args[i + 3]
             if op == 'c' then
                 expiry = args[i + 4]
             end
             local ok, result = true, NOT_HERE
-            if not found.err then
+            if not found.err and op == 'u' and found[1] == BLOB and found[2] == expiry then
+                -- Nearly every update: new content, the expiry as it was.
+                ok, result = pcall(redis.call, 'SET', 'vyn:v:' .. tag, stamped(now, value),
+                    'KEEPTTL')
+                if ok then result = OK end
+            elseif not found.err then
+                local keys = {entry, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:v:' .. tag}
                 -- A record that fails part way is refused alone, as its
                 -- own call would be, and the others go on.
                 if op == 'u' then
@@ -247,9 +253,9 @@ redis.register_function{
                     ok, result = pcall(compare_and_swap, keys, found, BLOB, value, args[i + 3],
                         expiry, now, now_text)
                 end
-                if not ok and type(result) ~= 'table' then
-                    result = {err = tostring(result)}
-                end
+            end
+            if not ok and type(result) ~= 'table' then
+                result = {err = tostring(result)}
             end
             out[#out + 1] = result
             i = i + (op == 'c' and 5 or 4)
