@@ -44,6 +44,8 @@ using method_attempt = attempt_outcome (*)(zend_execute_data *execute_data, vyn_
  * throwing bails out. */
 void throw_attempt_failure(vyn_error_t code);
 
+/* The attempt's client call sees the module as in a method, as the full
+ * frame's would; the lines it held are written once it has returned. */
 template <method_attempt attempt, zif_handler method>
 void ZEND_FASTCALL attempted_method(INTERNAL_FUNCTION_PARAMETERS) {
     const zend_bool nested = VYNBASE_G(in_method);
@@ -52,7 +54,9 @@ void ZEND_FASTCALL attempted_method(INTERNAL_FUNCTION_PARAMETERS) {
     attempt_outcome outcome = attempt(execute_data, &code);
     VYNBASE_G(in_method) = nested;
     if (EXPECTED(outcome == attempt_outcome::done)) {
-        write_held_lines_outside_methods();
+        if (!nested) {
+            write_held_lines_if_any();
+        }
     } else if (outcome == attempt_outcome::failed) {
         throw_attempt_failure(code);
     } else {
