@@ -42,7 +42,11 @@ function row_time(int $r): array
     return [BASE + intdiv($r, 10), ($r % 10) * 100000000];
 }
 
-/* The rows through a batch table into bench_series, pushed every PUSH_EVERY. */
+/* The rows through a batch table into bench_series, pushed every PUSH_EVERY.
+ * Asynchronously: a background worker sends each push while the loop fills
+ * the next rows, so the network and the servers overlap the script's work
+ * instead of stopping it. The closing pushValues() waits for them all and
+ * throws if one failed. */
 function batch_insert(VynCluster $cluster): void
 {
     $table = $cluster->makeBatchTable([
@@ -55,7 +59,7 @@ function batch_insert(VynCluster $cluster): void
         $table->setDouble(0, $r * 0.25);
         $table->setInt64(1, $r);
         if (($r + 1) % PUSH_EVERY === 0) {
-            $table->pushValues();
+            $table->pushValuesAsync();
         }
     }
     $table->pushValues();

@@ -48,10 +48,13 @@ inline zval *typed_arg(zend_execute_data *execute_data, uint32_t n, zend_uchar t
  * at some unrelated time). */
 bool optional_expiry(zend_execute_data *execute_data, uint32_t n, int64_t *expiry_ms);
 
-/* Opens a method: counts its arguments and returns from it on a bad count. */
+/* Opens a method: counts its arguments and returns from it on a bad count.
+ * The count is compared here, so a call that fits costs no call. */
 #define VYN_METHOD_ARGS(min, max)                                                                  \
     do {                                                                                           \
-        if (check_arg_count(static_cast<int32_t>(ZEND_NUM_ARGS()), (min), (max)) != 0) {           \
+        const int32_t passed_args_ = static_cast<int32_t>(ZEND_NUM_ARGS());                        \
+        if (UNEXPECTED(passed_args_ < (min) || passed_args_ > (max)) &&                            \
+            check_arg_count(passed_args_, (min), (max)) != 0) {                                    \
             return;                                                                                \
         }                                                                                          \
     } while (0)

@@ -71,11 +71,6 @@ void timestamp_from_time_value(zval *return_value, const vyn_time_t *time) {
     ZVAL_LONG(&timestamp->nanoseconds, time->nanoseconds);
 }
 
-vyn_time_t time_value_from_timestamp(zval *value) {
-    vyn_timestamp_object *timestamp = native_of<vyn_timestamp_object>(value);
-    return vyn_time_t{Z_LVAL(timestamp->seconds), Z_LVAL(timestamp->nanoseconds)};
-}
-
 void register_timestamp_class() {
     vyn_timestamp_ce = register_native_class<vyn_timestamp_object, &timestamp_handlers>(
         "VynTimestamp", timestamp_methods, nullptr, nullptr);

@@ -22,6 +22,12 @@ void batch_table_free(zend_object *object) {
     zend_object_std_dtor(object);
 }
 
+/* The client table a method may use: null for one that __destruct released
+ * or that was made with new, whose lease holds none. */
+vyn_batch_table_t held_table(zval *object) {
+    return native_of<vyn_ts_table_object>(object)->client_table.held;
+}
+
 /* The client table of a method call, or null after throwing for one made with
  * new or released by __destruct. */
 vyn_batch_table_t table_ready(zval *object) {
@@ -36,10 +42,14 @@ vyn_batch_table_t table_ready(zval *object) {
     return lease->held;
 }
 
+bool is_timestamp(const zval *value) {
+    return is_instance_of(value, vyn_timestamp_ce);
+}
+
 /* The timestamp argument n, or null after the engine's TypeError. */
 zval *timestamp_argument(zend_execute_data *execute_data, uint32_t n) {
     zval *timestamp = method_arg(execute_data, n);
-    if (!is_instance_of(timestamp, vyn_timestamp_ce)) {
+    if (!is_timestamp(timestamp)) {
         vyn_argument_type_error(n, "VynTimestamp", timestamp);
         return nullptr;
     }
@@ -55,9 +65,32 @@ bool index_argument(zend_execute_data *execute_data, uint64_t *index) {
     return given != nullptr;
 }
 
-/* The setters of typed values: index, value of one type, one client call. */
+/* The client calls of the setters: a cell of the open row set to a value
+ * already checked. */
 using cell_call = vyn_error_t (*)(vyn_batch_table_t, uint64_t, zval *);
 
+vyn_error_t set_blob_cell(vyn_batch_table_t table, uint64_t index, zval *value) {
+    return vyn_ts_batch_row_set_blob(table, index, Z_STRVAL_P(value), Z_STRLEN_P(value));
+}
+
+vyn_error_t set_string_cell(vyn_batch_table_t table, uint64_t index, zval *value) {
+    return vyn_ts_batch_row_set_string(table, index, Z_STRVAL_P(value), Z_STRLEN_P(value));
+}
+
+vyn_error_t set_double_cell(vyn_batch_table_t table, uint64_t index, zval *value) {
+    return vyn_ts_batch_row_set_double(table, index, Z_DVAL_P(value));
+}
+
+vyn_error_t set_int64_cell(vyn_batch_table_t table, uint64_t index, zval *value) {
+    return vyn_ts_batch_row_set_int64(table, index, Z_LVAL_P(value));
+}
+
+vyn_error_t set_timestamp_cell(vyn_batch_table_t table, uint64_t index, zval *value) {
+    vyn_time_t time = time_value_from_timestamp(value);
+    return vyn_ts_batch_row_set_timestamp(table, index, &time);
+}
+
+/* The setters of typed values: index, value of one type, one client call. */
 void set_cell(zend_execute_data *execute_data, zend_uchar type, const char *message,
               cell_call call) {
     uint64_t index;
@@ -67,6 +100,44 @@ void set_cell(zend_execute_data *execute_data, zend_uchar type, const char *mess
     if (table) {
         no_failure_or_throw(call(table, index, value));
     }
+}
+
+attempt_outcome attempted_call(vyn_error_t code, vyn_error_t *failure) {
+    *failure = code;
+    return is_failure_code(code) ? attempt_outcome::failed : attempt_outcome::done;
+}
+
+/* The attempts (see method.h): every check of the method passes, with
+ * nothing thrown, and the client is called once. */
+attempt_outcome start_row_attempt(zend_execute_data *execute_data, vyn_error_t *code) {
+    if (ZEND_NUM_ARGS() != 1) {
+        return attempt_outcome::declined;
+    }
+    zval *timestamp = method_arg(execute_data, 1);
+    vyn_batch_table_t table = held_table(ZEND_THIS);
+    if (!is_timestamp(timestamp) || !table) {
+        return attempt_outcome::declined;
+    }
+    vyn_time_t time = time_value_from_timestamp(timestamp);
+    return attempted_call(vyn_ts_batch_start_row(table, &time), code);
+}
+
+template <zend_uchar type> bool of_type(const zval *value) {
+    return Z_TYPE_P(value) == type;
+}
+
+template <bool (*fits)(const zval *), cell_call call>
+attempt_outcome cell_attempt(zend_execute_data *execute_data, vyn_error_t *code) {
+    if (ZEND_NUM_ARGS() != 2) {
+        return attempt_outcome::declined;
+    }
+    zval *index = method_arg(execute_data, 1);
+    zval *value = method_arg(execute_data, 2);
+    vyn_batch_table_t table = held_table(ZEND_THIS);
+    if (Z_TYPE_P(index) != IS_LONG || !fits(value) || !table) {
+        return attempt_outcome::declined;
+    }
+    return attempted_call(call(table, static_cast<uint64_t>(Z_LVAL_P(index)), value), code);
 }
 
 PHP_METHOD(VynTsBatchTable, __destruct) {
@@ -86,36 +157,22 @@ PHP_METHOD(VynTsBatchTable, startRow) {
 
 PHP_METHOD(VynTsBatchTable, setBlob) {
     VYN_METHOD_ARGS(2, 2);
-    set_cell(execute_data, IS_STRING, "Argument blob must be a string",
-             [](vyn_batch_table_t table, uint64_t index, zval *value) {
-                 return vyn_ts_batch_row_set_blob(table, index, Z_STRVAL_P(value),
-                                                  Z_STRLEN_P(value));
-             });
+    set_cell(execute_data, IS_STRING, "Argument blob must be a string", set_blob_cell);
 }
 
 PHP_METHOD(VynTsBatchTable, setString) {
     VYN_METHOD_ARGS(2, 2);
-    set_cell(execute_data, IS_STRING, "Argument string must be a string",
-             [](vyn_batch_table_t table, uint64_t index, zval *value) {
-                 return vyn_ts_batch_row_set_string(table, index, Z_STRVAL_P(value),
-                                                    Z_STRLEN_P(value));
-             });
+    set_cell(execute_data, IS_STRING, "Argument string must be a string", set_string_cell);
 }
 
 PHP_METHOD(VynTsBatchTable, setDouble) {
     VYN_METHOD_ARGS(2, 2);
-    set_cell(execute_data, IS_DOUBLE, "Argument num must be a double",
-             [](vyn_batch_table_t table, uint64_t index, zval *value) {
-                 return vyn_ts_batch_row_set_double(table, index, Z_DVAL_P(value));
-             });
+    set_cell(execute_data, IS_DOUBLE, "Argument num must be a double", set_double_cell);
 }
 
 PHP_METHOD(VynTsBatchTable, setInt64) {
     VYN_METHOD_ARGS(2, 2);
-    set_cell(execute_data, IS_LONG, "Argument num must be a integer",
-             [](vyn_batch_table_t table, uint64_t index, zval *value) {
-                 return vyn_ts_batch_row_set_int64(table, index, Z_LVAL_P(value));
-             });
+    set_cell(execute_data, IS_LONG, "Argument num must be a integer", set_int64_cell);
 }
 
 PHP_METHOD(VynTsBatchTable, setTimestamp) {
@@ -125,8 +182,7 @@ PHP_METHOD(VynTsBatchTable, setTimestamp) {
         index_argument(execute_data, &index) ? timestamp_argument(execute_data, 2) : nullptr;
     vyn_batch_table_t table = timestamp ? table_ready(ZEND_THIS) : nullptr;
     if (table) {
-        vyn_time_t time = time_value_from_timestamp(timestamp);
-        no_failure_or_throw(vyn_ts_batch_row_set_timestamp(table, index, &time));
+        no_failure_or_throw(set_timestamp_cell(table, index, timestamp));
     }
 }
 
@@ -149,12 +205,12 @@ PHP_METHOD(VynTsBatchTable, pushValuesAsync) {
 /* clang-format off */
 const zend_function_entry batch_table_methods[] = {
     VYN_ME(VynTsBatchTable, __destruct)
-    VYN_ME(VynTsBatchTable, startRow)
-    VYN_ME(VynTsBatchTable, setBlob)
-    VYN_ME(VynTsBatchTable, setString)
-    VYN_ME(VynTsBatchTable, setDouble)
-    VYN_ME(VynTsBatchTable, setInt64)
-    VYN_ME(VynTsBatchTable, setTimestamp)
+    VYN_ME_FAST(VynTsBatchTable, startRow, start_row_attempt)
+    VYN_ME_FAST(VynTsBatchTable, setBlob, (cell_attempt<of_type<IS_STRING>, set_blob_cell>))
+    VYN_ME_FAST(VynTsBatchTable, setString, (cell_attempt<of_type<IS_STRING>, set_string_cell>))
+    VYN_ME_FAST(VynTsBatchTable, setDouble, (cell_attempt<of_type<IS_DOUBLE>, set_double_cell>))
+    VYN_ME_FAST(VynTsBatchTable, setInt64, (cell_attempt<of_type<IS_LONG>, set_int64_cell>))
+    VYN_ME_FAST(VynTsBatchTable, setTimestamp, (cell_attempt<is_timestamp, set_timestamp_cell>))
     VYN_ME(VynTsBatchTable, pushValues)
     VYN_ME(VynTsBatchTable, pushValuesAsync)
     PHP_FE_END

@@ -53,7 +53,7 @@ vyn_error_t cell_for(Call &call, vyn_batch_table &table, uint64_t index, int32_t
 
 // The cell of the open row at `index` when a setter of `type` may write it
 // and nothing is left to report: the path of nearly every setter call.
-Cells *settable_cell(vyn_batch_table_t table, uint64_t index, int32_t type) {
+inline Cells *settable_cell(vyn_batch_table_t table, uint64_t index, int32_t type) {
     if (!test_control_idle() || !is_live(table) || index >= table->columns.size() ||
         table->columns[index].type != type || !table->row_open) {
         return nullptr;
@@ -61,22 +61,13 @@ Cells *settable_cell(vyn_batch_table_t table, uint64_t index, int32_t type) {
     return &table->rows.cells[index];
 }
 
-// The body of every setter: `set(Cells &)` writes the open row's cell.
-// `invalid` is null for a value the setter accepts, or why it refuses it.
+// The setter through the call frame: every refusal, and a retry after
+// running out of memory. Kept out of the fast path, whose frame then holds
+// none of this one's registers and stack.
 template <typename BuildArgs, typename Set>
-vyn_error_t set_cell(const char *function, vyn_batch_table_t table, uint64_t index, int32_t type,
-                     const char *invalid, BuildArgs &&build_args, Set &&set) {
-    if (invalid == nullptr) {
-        if (Cells *cells = settable_cell(table, index, type)) {
-            try {
-                set(*cells);
-                cells->present.back() = 1;
-                return VYN_SUCCESS;
-            } catch (...) {
-                // Out of memory: the full path below tries again and reports.
-            }
-        }
-    }
+[[gnu::noinline]] vyn_error_t set_cell_in_full(const char *function, vyn_batch_table_t table,
+                                               uint64_t index, int32_t type, const char *invalid,
+                                               BuildArgs &build_args, Set &set) {
     return api_call(function, nullptr, build_args, [&](Call &call) -> vyn_error_t {
         if (vyn_error_t refused = require_table(call, table)) {
             return refused;
@@ -95,12 +86,34 @@ vyn_error_t set_cell(const char *function, vyn_batch_table_t table, uint64_t ind
     });
 }
 
+// The body of every setter: `set(Cells &)` writes the open row's cell.
+// `invalid` is null for a value the setter accepts, or why it refuses it.
+// The setters' lambdas hold copies, not references: the fast path then
+// keeps its arguments in registers instead of laying them out for the
+// full path's closures.
+template <typename BuildArgs, typename Set>
+vyn_error_t set_cell(const char *function, vyn_batch_table_t table, uint64_t index, int32_t type,
+                     const char *invalid, BuildArgs build_args, Set set) {
+    if (invalid == nullptr) {
+        if (Cells *cells = settable_cell(table, index, type)) {
+            try {
+                set(*cells);
+                cells->present.back() = 1;
+                return VYN_SUCCESS;
+            } catch (...) {
+                // Out of memory: the full path below tries again and reports.
+            }
+        }
+    }
+    return set_cell_in_full(function, table, index, type, invalid, build_args, set);
+}
+
 template <typename BuildArgs>
 vyn_error_t set_bytes(const char *function, vyn_batch_table_t table, uint64_t index, int32_t type,
-                      const void *content, uint64_t length, BuildArgs &&build_args) {
+                      const void *content, uint64_t length, BuildArgs build_args) {
     const char *invalid =
         content == nullptr && length != 0 ? "content is null with a non-zero length" : nullptr;
-    return set_cell(function, table, index, type, invalid, build_args, [&](Cells &cells) {
+    return set_cell(function, table, index, type, invalid, build_args, [=](Cells &cells) {
         cells.bytes.set_back(content == nullptr
                                  ? std::string_view()
                                  : std::string_view(static_cast<const char *>(content), length));
@@ -125,17 +138,8 @@ void open_row(vyn_batch_table &table, const vyn_time_t &timestamp) {
     table.row_open = true;
 }
 
-} // namespace
-
-vyn_error_t vyn_ts_batch_start_row(vyn_batch_table_t table, const vyn_time_t *timestamp) {
-    if (timestamp != nullptr && valid_time(*timestamp) && test_control_idle() && is_live(table)) {
-        try {
-            open_row(*table, *timestamp);
-            return VYN_SUCCESS;
-        } catch (...) {
-            // Out of memory: the full path below tries again and reports.
-        }
-    }
+[[gnu::noinline]] vyn_error_t start_row_in_full(vyn_batch_table_t table,
+                                                const vyn_time_t *timestamp) {
     return api_call(
         "vyn_ts_batch_start_row", nullptr,
         [&] {
@@ -153,10 +157,24 @@ vyn_error_t vyn_ts_batch_start_row(vyn_batch_table_t table, const vyn_time_t *ti
         });
 }
 
+} // namespace
+
+vyn_error_t vyn_ts_batch_start_row(vyn_batch_table_t table, const vyn_time_t *timestamp) {
+    if (timestamp != nullptr && valid_time(*timestamp) && test_control_idle() && is_live(table)) {
+        try {
+            open_row(*table, *timestamp);
+            return VYN_SUCCESS;
+        } catch (...) {
+            // Out of memory: the full path below tries again and reports.
+        }
+    }
+    return start_row_in_full(table, timestamp);
+}
+
 vyn_error_t vyn_ts_batch_row_set_blob(vyn_batch_table_t table, uint64_t index, const void *content,
                                       uint64_t content_length) {
     return set_bytes("vyn_ts_batch_row_set_blob", table, index, VYN_POINT_BLOB, content,
-                     content_length, [&] {
+                     content_length, [=] {
                          return Args{arg_pointer("table", table), arg_uint("index", index),
                                      arg_bytes("content", content, content_length),
                                      arg_uint("content_length", content_length)};
@@ -166,7 +184,7 @@ vyn_error_t vyn_ts_batch_row_set_blob(vyn_batch_table_t table, uint64_t index, c
 vyn_error_t vyn_ts_batch_row_set_string(vyn_batch_table_t table, uint64_t index,
                                         const char *content, uint64_t content_length) {
     return set_bytes("vyn_ts_batch_row_set_string", table, index, VYN_POINT_STRING, content,
-                     content_length, [&] {
+                     content_length, [=] {
                          return Args{arg_pointer("table", table), arg_uint("index", index),
                                      arg_bytes("content", content, content_length),
                                      arg_uint("content_length", content_length)};
@@ -176,21 +194,21 @@ vyn_error_t vyn_ts_batch_row_set_string(vyn_batch_table_t table, uint64_t index,
 vyn_error_t vyn_ts_batch_row_set_double(vyn_batch_table_t table, uint64_t index, double value) {
     return set_cell(
         "vyn_ts_batch_row_set_double", table, index, VYN_POINT_DOUBLE, nullptr,
-        [&] {
+        [=] {
             return Args{arg_pointer("table", table), arg_uint("index", index),
                         arg_double("value", value)};
         },
-        [&](Cells &cells) { cells.d.back() = value; });
+        [=](Cells &cells) { cells.d.back() = value; });
 }
 
 vyn_error_t vyn_ts_batch_row_set_int64(vyn_batch_table_t table, uint64_t index, int64_t value) {
     return set_cell(
         "vyn_ts_batch_row_set_int64", table, index, VYN_POINT_INT64, nullptr,
-        [&] {
+        [=] {
             return Args{arg_pointer("table", table), arg_uint("index", index),
                         arg_int("value", value)};
         },
-        [&](Cells &cells) { cells.i.back() = value; });
+        [=](Cells &cells) { cells.i.back() = value; });
 }
 
 vyn_error_t vyn_ts_batch_row_set_timestamp(vyn_batch_table_t table, uint64_t index,
@@ -200,11 +218,11 @@ vyn_error_t vyn_ts_batch_row_set_timestamp(vyn_batch_table_t table, uint64_t ind
                                                 : nullptr;
     return set_cell(
         "vyn_ts_batch_row_set_timestamp", table, index, VYN_POINT_TIMESTAMP, invalid,
-        [&] {
+        [=] {
             return Args{arg_pointer("table", table), arg_uint("index", index),
                         arg_time("value", value)};
         },
-        [&](Cells &cells) {
+        [=](Cells &cells) {
             cells.t.back() = Time{value->seconds, value->nanoseconds};
         });
 }

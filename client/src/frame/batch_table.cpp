@@ -36,6 +36,18 @@ struct CachedTable {
 };
 thread_local CachedTable cached_table{nullptr, 0};
 
+// The registry's answer, remembered for the thread when it is yes. Apart
+// from is_live, whose common path then saves no registers for it.
+[[gnu::noinline]] bool is_registered(const vyn_batch_table *table, uint64_t generation) {
+    LiveTables &live = live_tables();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.set.count(table) == 0) {
+        return false;
+    }
+    cached_table = CachedTable{table, generation};
+    return true;
+}
+
 } // namespace
 
 namespace vyn {
@@ -45,17 +57,11 @@ bool is_live(const vyn_batch_table *table) {
         return false;
     }
     uint64_t generation = table_generation.load(std::memory_order_acquire);
-    CachedTable &cached = cached_table;
+    const CachedTable &cached = cached_table;
     if (table == cached.table && generation == cached.generation) {
         return true;
     }
-    LiveTables &live = live_tables();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    if (live.set.count(table) == 0) {
-        return false;
-    }
-    cached = CachedTable{table, generation};
-    return true;
+    return is_registered(table, generation);
 }
 
 SeriesRows empty_rows_of(const std::vector<SeriesColumn> &columns, std::size_t room) {

@@ -178,24 +178,6 @@ void Cells::reserve(std::size_t rows) {
     }
 }
 
-void Cells::push_absent() {
-    present.push_back(0);
-    switch (type) {
-    case VYN_POINT_DOUBLE:
-        d.push_back(0);
-        break;
-    case VYN_POINT_INT64:
-        i.push_back(0);
-        break;
-    case VYN_POINT_TIMESTAMP:
-        t.push_back(Time{});
-        break;
-    default:
-        bytes.emplace_back();
-        break;
-    }
-}
-
 void Cells::append(const Cells &from, std::size_t row) {
     present.push_back(from.present[row]);
     switch (type) {

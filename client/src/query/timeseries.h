@@ -100,8 +100,25 @@ struct Cells {
     explicit Cells(int32_t type = VYN_POINT_DOUBLE) : type(type) {}
     std::size_t size() const { return present.size(); }
     void reserve(std::size_t rows);
-    // Adds an absent cell.
-    void push_absent();
+    // Adds an absent cell. Inline: a batch table's every row adds one to
+    // each of its columns.
+    void push_absent() {
+        present.push_back(0);
+        switch (type) {
+        case VYN_POINT_DOUBLE:
+            d.push_back(0);
+            break;
+        case VYN_POINT_INT64:
+            i.push_back(0);
+            break;
+        case VYN_POINT_TIMESTAMP:
+            t.push_back(Time{});
+            break;
+        default:
+            bytes.emplace_back();
+            break;
+        }
+    }
     void append(const Cells &from, std::size_t row);
     void truncate(std::size_t rows);
 };
