@@ -180,6 +180,25 @@ TEST_F(RedisServer, HostileAliasesKeepToTheirOwnKeys) {
     EXPECT_EQ(vyn_testing::blob_get(handle, "%7Ba%7D").bytes, "%7Ba%7D");
 }
 
+// A purge removes every key of the layout, those an earlier layout left
+// (blob contents without their time) too, and no other key of the server.
+TEST_F(RedisServer, PurgeRemovesTheLayoutsKeysAndNoOther) {
+    ASSERT_EQ(vyn_blob_put(handle, "kept-not", "x", 1, 0), VYN_SUCCESS);
+    const std::string others[] = {"other:{a}", "vyn:z:{a}", "vyn-b:{a}"};
+    for (const std::string &key : {std::string("vyn:b:{old}"), std::string("vyn:d:{t#1#2}"),
+                                   others[0], others[1], others[2]}) {
+        vyn::Reply set = vyn_testing::networked_command(handle, key, {"SET", key, "1"});
+        ASSERT_TRUE(set && set->type != REDIS_REPLY_ERROR) << key;
+    }
+    ASSERT_EQ(vyn_purge_all(handle, 60), VYN_SUCCESS) << last_error(handle);
+    std::vector<std::string> left = vyn_testing::networked_keys(handle, "*");
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+              std::set<std::string>(std::begin(others), std::end(others)));
+    for (const std::string &key : others) { // not the purge's, so not the next test's
+        vyn_testing::networked_command(handle, key, {"DEL", key});
+    }
+}
+
 // A connection the server closed while idle (its timeout, a restart) is
 // made anew before the next call sends anything, so that call succeeds; a
 // person reading the log learns of it.
