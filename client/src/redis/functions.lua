@@ -85,7 +85,8 @@ end
 
 local function load_value(keys, kind)
     if kind == BLOB then
-        return string.sub(redis.call('GET', keys[4]), 9)
+        local stored = redis.call('GET', keys[4])
+        return stored and string.sub(stored, 9)
     end
     return redis.call('HGET', keys[1], 'v')
 end

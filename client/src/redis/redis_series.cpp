@@ -1103,16 +1103,6 @@ std::string encode_block(const Rows &rows, const std::vector<std::size_t> &selec
     return out;
 }
 
-namespace {
-
-// Room for `count` more rows. Geometric: a chunk comes in many blocks, and
-// an exact reserve for each would copy every row read so far once more.
-std::size_t rows_wanted(std::size_t size, std::size_t capacity, std::size_t count) {
-    return size + count <= capacity ? capacity : std::max(size + count, 2 * capacity);
-}
-
-} // namespace
-
 bool decode_blocks(std::string_view chunk, Rows &into) {
     Reader in{chunk};
     while (in.ok && in.at < chunk.size()) {
@@ -1127,7 +1117,6 @@ bool decode_blocks(std::string_view chunk, Rows &into) {
         if (count > length / 12) {
             return false;
         }
-        into.times.reserve(rows_wanted(into.times.size(), into.times.capacity(), count));
         for (uint32_t r = 0; r < count; ++r) {
             into.times.push_back(block.time());
         }
@@ -1136,7 +1125,6 @@ bool decode_blocks(std::string_view chunk, Rows &into) {
             if (!block.ok) {
                 return false;
             }
-            cells.reserve(rows_wanted(cells.size(), cells.present.capacity(), count));
             for (uint32_t r = 0; r < count; ++r) {
                 if (present[r] == 0) {
                     cells.push_absent();

@@ -103,12 +103,14 @@ local function before(alo, ahi, ans, b)
     return ans < b[3]
 end
 
--- A block's header at `pos`: the length of what follows it, its row
--- count, and whether its times never go back.
+-- The block at `pos`: its row count, whether its times never go back,
+-- and where it ends (one past its last byte).
 local function header(s, pos)
-    local length, word = struct.unpack('<I4I4', s, pos)
-    if word >= IN_TIME_ORDER then return length, word - IN_TIME_ORDER, true end
-    return length, word, false
+    local length, n = struct.unpack('<I4I4', s, pos)
+    local stop = pos + 8 + length
+    if stop - 1 > #s then error('a block runs past the end') end
+    if n >= IN_TIME_ORDER then return n - IN_TIME_ORDER, true, stop end
+    return n, false, stop
 end
 
 local function bytes_less(a, b)
@@ -123,9 +125,7 @@ end
 -- One block at `pos`: its row count, times, and per column the presence
 -- bytes and where each present value starts and ends.
 local function read_block(s, pos, types)
-    local length, n = header(s, pos)
-    local stop = pos + 8 + length
-    if stop - 1 > #s then error('a block runs past the end') end
+    local n, _, stop = header(s, pos)
     local lo, hi, ns = {}, {}, {}
     local p = pos + 8
     local i = 1
@@ -320,9 +320,7 @@ local function rows_in_range(s, types, from, to)
     end
     local pos = 1
     while pos <= #s do
-        local length, n, ordered = header(s, pos)
-        local stop = pos + 8 + length
-        if stop - 1 > #s then error('a block runs past the end') end
+        local n, ordered, stop = header(s, pos)
         local sorted, a, b = span(s, pos + 8, n, from, to, ordered)
         if not sorted then
             pos = per_row(pos)
@@ -512,9 +510,7 @@ local function aggregates(s, types, from, to, group, items, read, whole)
     end
     local pos = 1
     while pos <= #s do
-        local length, n, ordered = header(s, pos)
-        local stop = pos + 8 + length
-        if stop - 1 > #s then error('a block runs past the end') end
+        local n, ordered, stop = header(s, pos)
         local a, b, key = 1, n, whole
         if simple and key == nil then
             -- Rows in time order: those in range are one run, in one period
