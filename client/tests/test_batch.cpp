@@ -226,6 +226,27 @@ TEST_F(Batch, ExpiriesApplyAsForSingleCalls) {
         EXPECT_EQ(m.expiry.seconds * 1000 + m.expiry.nanoseconds / 1000000, c.expiry) << c.alias;
     }
     EXPECT_EQ(vyn_release(handle, ops.data()), VYN_SUCCESS);
+    // Blobs with an expiry read, and updated without one, each seen by the
+    // records after it.
+    std::vector<vyn_operation_t> more = {get("a"), update("b", "y"), get("b"),
+                                         get("c"), update("c", "z"), update("a", "w", later + 4),
+                                         get("a")};
+    EXPECT_EQ(vyn_run_batch(handle, more.data(), more.size()), more.size());
+    expect_records(more, {returns(VYN_SUCCESS, "x"), code(VYN_SUCCESS), returns(VYN_SUCCESS, "y"),
+                          returns(VYN_SUCCESS, "newer"), code(VYN_SUCCESS), code(VYN_SUCCESS),
+                          returns(VYN_SUCCESS, "w")});
+    const struct {
+        const char *alias;
+        int64_t expiry;
+        const char *content;
+    } after[] = {{"a", later + 4, "w"}, {"b", 0, "y"}, {"c", 0, "z"}};
+    for (const auto &c : after) {
+        vyn_entry_metadata_t m{};
+        ASSERT_EQ(vyn_get_metadata(handle, c.alias, &m), VYN_SUCCESS);
+        EXPECT_EQ(m.expiry.seconds * 1000 + m.expiry.nanoseconds / 1000000, c.expiry) << c.alias;
+        EXPECT_EQ(blob_get(handle, c.alias).bytes, c.content);
+    }
+    EXPECT_EQ(vyn_release(handle, more.data()), VYN_SUCCESS);
 }
 
 TEST_F(Batch, ReturnedContentsAreGivenBackWithTheArray) {

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -266,15 +267,61 @@ TEST_F(RedisServer, HandlesShareTheData) {
     EXPECT_EQ(seen, 42);
 }
 
+// A blob's content lies in one of two keys, by whether the blob expires,
+// and carries the entry's expiry: so a plain SET XX of the first is an
+// update only of a blob without expiry.
+TEST_F(RedisServer, ABlobsContentKeyFollowsItsExpiry) {
+    const int64_t later = vyn::now_ms() + 600 * 1000;
+    const vyn::EntryKeys keys = vyn::keys_of("moving");
+    auto expiry_of = [&](const std::string &key) { // -2: no such key, -1: no expiry
+        return vyn_testing::networked_command(handle, key, {"PEXPIRETIME", key})->integer;
+    };
+    const struct {
+        const char *what;
+        std::function<vyn_error_t()> step;
+        const char *content;
+        int64_t expiry;
+    } steps[] = {
+        {"put with an expiry", [&] { return vyn_blob_put(handle, "moving", "1", 1, later); }, "1",
+         later},
+        {"update without", [&] { return vyn_blob_update(handle, "moving", "2", 1, 0); }, "2", 0},
+        {"expires_at", [&] { return vyn_expires_at(handle, "moving", later + 1); }, "2", later + 1},
+        {"update with the same",
+         [&] { return vyn_blob_update(handle, "moving", "3", 1, later + 1); }, "3", later + 1},
+        {"expires_at 0", [&] { return vyn_expires_at(handle, "moving", 0); }, "3", 0},
+        {"update without, again", [&] { return vyn_blob_update(handle, "moving", "4", 1, 0); }, "4",
+         0},
+        {"get_and_update with one",
+         [&] { return vyn_testing::blob_get_and_update(handle, "moving", "5", later + 2).code; },
+         "5", later + 2},
+        {"update without, from one", [&] { return vyn_blob_update(handle, "moving", "6", 1, 0); },
+         "6", 0},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(s.step(), VYN_SUCCESS) << last_error(handle);
+        EXPECT_EQ(vyn_testing::blob_get(handle, "moving").bytes, s.content);
+        vyn_entry_metadata_t metadata{};
+        ASSERT_EQ(vyn_get_metadata(handle, "moving", &metadata), VYN_SUCCESS);
+        EXPECT_EQ(metadata.expiry.seconds * 1000 + metadata.expiry.nanoseconds / 1000000, s.expiry);
+        EXPECT_EQ(metadata.content_size, 1u);
+        const int64_t key_expiry = s.expiry == 0 ? -1 : s.expiry;
+        EXPECT_EQ(expiry_of(s.expiry == 0 ? keys.value : keys.expiring), key_expiry);
+        EXPECT_EQ(expiry_of(s.expiry == 0 ? keys.expiring : keys.value), -2);
+        EXPECT_EQ(expiry_of(keys.entry), key_expiry);
+    }
+}
+
 // What a client cut off between the two steps of attaching or detaching
 // leaves behind is never read as a link.
 TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
     ASSERT_EQ(vyn_blob_put(handle, "entry", "x", 1, 0), VYN_SUCCESS);
     vyn::EntryKeys tag = vyn::keys_of("tag");
     // The first step of attaching alone: the tag and its index entry.
-    vyn::Reply indexed = vyn_testing::networked_command(
-        handle, tag.entry,
-        {"FCALL", "vyn_tag_index", "4", tag.entry, tag.tags, tag.tagged, tag.value, "entry"});
+    vyn::Reply indexed =
+        vyn_testing::networked_command(handle, tag.entry,
+                                       {"FCALL", "vyn_tag_index", "5", tag.entry, tag.tags,
+                                        tag.tagged, tag.value, tag.expiring, "entry"});
     ASSERT_EQ(indexed->type, REDIS_REPLY_ARRAY);
     EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
     EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
@@ -291,8 +338,8 @@ TEST_F(RedisServer, TagStepsCutHalfWayReportNothing) {
         vyn_testing::networked_command(handle, tag.entry, {"HGET", tag.entry, "n"});
     std::string linked(incarnation->str, incarnation->len);
     vyn_testing::networked_command(handle, entry.entry,
-                                   {"FCALL", "vyn_tag_unlink", "4", entry.entry, entry.tags,
-                                    entry.tagged, entry.value, "tag", linked});
+                                   {"FCALL", "vyn_tag_unlink", "5", entry.entry, entry.tags,
+                                    entry.tagged, entry.value, entry.expiring, "tag", linked});
     EXPECT_EQ(vyn_has_tag(handle, "entry", "tag"), VYN_TAG_NOT_SET);
     EXPECT_TRUE(vyn_testing::tagged_with(handle, "tag").empty());
 
@@ -339,21 +386,35 @@ TEST_F(RedisServer, FunctionsAreLoadedOverOthersAndAfterAFlush) {
     // it loads them and runs.
     raw({"FUNCTION", "FLUSH"});
     EXPECT_EQ(vyn_blob_put(fresh, "after-flush", "x", 1, 0), VYN_SUCCESS) << last_error(fresh);
-    // So does a batch's call of many writes.
-    raw({"FUNCTION", "FLUSH"});
-    std::vector<vyn_operation_t> ops(2);
-    vyn_init_operations(ops.data(), ops.size());
-    const char *aliases[] = {"batch-after-flush", "after-flush"};
-    for (std::size_t n = 0; n < ops.size(); ++n) {
-        ops[n].kind = VYN_OP_BLOB_UPDATE;
-        ops[n].alias = aliases[n];
-        ops[n].op.write.content_bytes = "y";
-        ops[n].op.write.content_length = 1;
-    }
-    EXPECT_EQ(vyn_run_batch(fresh, ops.data(), ops.size()), 2u) << last_error(fresh);
-    EXPECT_EQ(ops[0].result_code, VYN_CREATED);
-    EXPECT_EQ(ops[1].result_code, VYN_SUCCESS);
-    EXPECT_EQ(vyn_testing::blob_get(fresh, "after-flush").bytes, "y");
+    // So does a batch: its call of many writes (an update with an expiry),
+    // and the calls of updates a plain SET could not carry out.
+    struct Update {
+        const char *alias;
+        int64_t expiry_ms;
+        vyn_error_t code;
+    };
+    auto run_after_flush = [&](const std::vector<Update> &updates) {
+        raw({"FUNCTION", "FLUSH"});
+        std::vector<vyn_operation_t> ops(updates.size());
+        vyn_init_operations(ops.data(), ops.size());
+        for (std::size_t n = 0; n < ops.size(); ++n) {
+            ops[n].kind = VYN_OP_BLOB_UPDATE;
+            ops[n].alias = updates[n].alias;
+            ops[n].op.write.content_bytes = "y";
+            ops[n].op.write.content_length = 1;
+            ops[n].op.write.expiry_ms = updates[n].expiry_ms;
+        }
+        EXPECT_EQ(vyn_run_batch(fresh, ops.data(), ops.size()), ops.size()) << last_error(fresh);
+        for (std::size_t n = 0; n < ops.size(); ++n) {
+            EXPECT_EQ(ops[n].result_code, updates[n].code) << ops[n].alias;
+            EXPECT_EQ(vyn_testing::blob_get(fresh, ops[n].alias).bytes, "y") << ops[n].alias;
+        }
+    };
+    const int64_t later = vyn::now_ms() + 3600 * 1000;
+    run_after_flush({{"batch-after-flush", later, VYN_CREATED},
+                     {"after-flush", 0, VYN_SUCCESS},
+                     {"set-after-flush", 0, VYN_CREATED}});
+    run_after_flush({{"set-after-second-flush", 0, VYN_CREATED}});
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 -- m modified ms but for a blob, n incarnation, x expiry ms or '0'), [2] its
 -- tags (tag -> the tag's incarnation), [3] when it is a tag, the entries
 -- that may carry it, [4] a blob's content after its modification time (8
--- bytes): a string of its own, so that a read is one GET and a write of
--- new content one SET, which a replica and the AOF take without MULTI.
+-- bytes) while the blob has no expiry, [5] the same while it has one: a
+-- string of its own, so that a read is one MGET and a write of new content
+-- one SET, which a replica and the AOF take without MULTI. Which of the two
+-- holds it says whether the blob expires: the client updates a blob without
+-- expiry by a plain SET XX of [4], which no other entry has.
 -- Numbers from the client stay text: Lua numbers are doubles.
 
 local VERSION = '@VERSION@'
@@ -58,13 +61,25 @@ local function in_past(expiry, now_text)
     return expiry ~= '0' and (string.sub(expiry, 1, 1) == '-' or less(expiry, now_text))
 end
 
+-- The key of a blob's content while it has that expiry.
+local function content_key(keys, expiry)
+    if expiry == '0' then
+        return keys[4]
+    end
+    return keys[5]
+end
+
 -- The entry's keys all go when it does. `current` is the expiry it has.
 local function set_expiry(keys, expiry, current)
     if expiry == current then
         return
     end
     redis.call('HSET', keys[1], 'x', expiry)
-    for i = 1, 4 do
+    local from, to = content_key(keys, current), content_key(keys, expiry)
+    if from ~= to and redis.call('EXISTS', from) == 1 then
+        redis.call('RENAME', from, to)
+    end
+    for i = 1, 5 do
         if expiry == '0' then
             redis.call('PERSIST', keys[i])
         else
@@ -75,17 +90,17 @@ end
 
 -- A blob's content is its own key, kept with the expiry it has; an
 -- integer's is field v. Either way one write, the modification time too.
-local function store_value(keys, kind, value, now, now_text)
+local function store_value(keys, kind, value, expiry, now, now_text)
     if kind == BLOB then
-        redis.call('SET', keys[4], stamped(now, value), 'KEEPTTL')
+        redis.call('SET', content_key(keys, expiry), stamped(now, value), 'KEEPTTL')
     else
         redis.call('HSET', keys[1], 'v', value, 'm', now_text)
     end
 end
 
-local function load_value(keys, kind)
+local function load_value(keys, kind, expiry)
     if kind == BLOB then
-        local stored = redis.call('GET', keys[4])
+        local stored = redis.call('GET', content_key(keys, expiry))
         return stored and string.sub(stored, 9)
     end
     return redis.call('HGET', keys[1], 'v')
@@ -93,7 +108,8 @@ end
 
 -- Every key of the entry, and content test control set aside.
 local function remove(keys)
-    redis.call('DEL', keys[1], keys[2], keys[3], keys[4], 'vyn:k:' .. string.sub(keys[4], 7))
+    redis.call('DEL', keys[1], keys[2], keys[3], keys[4], keys[5],
+        'vyn:k:' .. string.sub(keys[4], 7))
 end
 
 -- A new entry; what an earlier one of that alias left goes first. Its tag
@@ -104,11 +120,11 @@ local function create(keys, kind, value, expiry, now, now_text, incarnation)
     if kind == TAG then
         redis.call('HSET', keys[1], 'm', now_text)
     else
-        store_value(keys, kind, value, now, now_text)
+        store_value(keys, kind, value, expiry, now, now_text)
     end
     if expiry ~= '0' then
         redis.call('PEXPIREAT', keys[1], expiry)
-        redis.call('PEXPIREAT', keys[4], expiry)
+        redis.call('PEXPIREAT', keys[5], expiry)
     end
 end
 
@@ -121,12 +137,14 @@ local function typed(keys, kind)
     if found[1] ~= kind then
         return INCOMPATIBLE
     end
-    return OK, load_value(keys, kind), found[2]
+    return OK, load_value(keys, kind, found[2]), found[2]
 end
 
+-- The content moves first when the expiry does, so that the new one
+-- lands where it now belongs.
 local function write_value(keys, kind, value, expiry, current, now, now_text)
-    store_value(keys, kind, value, now, now_text)
     set_expiry(keys, expiry, current)
+    store_value(keys, kind, value, expiry, now, now_text)
 end
 
 
@@ -155,7 +173,7 @@ local function get_and_update(keys, found, kind, value, expiry, now, now_text)
     if in_past(expiry, now_text) then return {PAST} end
     if not found[1] then return {NOT_FOUND} end
     if found[1] ~= kind then return {INCOMPATIBLE} end
-    local old = load_value(keys, kind)
+    local old = load_value(keys, kind, found[2])
     write_value(keys, kind, value, expiry, found[2], now, now_text)
     return {OK, old}
 end
@@ -164,7 +182,7 @@ local function compare_and_swap(keys, found, kind, value, comparand, expiry, now
     if in_past(expiry, now_text) then return {PAST} end
     if not found[1] then return {NOT_FOUND} end
     if found[1] ~= kind then return {INCOMPATIBLE} end
-    local old = load_value(keys, kind)
+    local old = load_value(keys, kind, found[2])
     if old ~= comparand then return {UNMATCHED, old} end
     write_value(keys, kind, value, expiry, found[2], now, now_text)
     return {OK}
@@ -232,13 +250,13 @@ redis.register_function{
                 expiry = args[i + 4]
             end
             local ok, result = true, NOT_HERE
+            local keys = {entry, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:v:' .. tag, 'vyn:w:' .. tag}
             if not found.err and op == 'u' and found[1] == BLOB and found[2] == expiry then
                 -- Nearly every update: new content, the expiry as it was.
-                ok, result = pcall(redis.call, 'SET', 'vyn:v:' .. tag, stamped(now, value),
-                    'KEEPTTL')
+                ok, result = pcall(redis.call, 'SET', content_key(keys, expiry),
+                    stamped(now, value), 'KEEPTTL')
                 if ok then result = OK end
             elseif not found.err then
-                local keys = {entry, 'vyn:g:' .. tag, 'vyn:r:' .. tag, 'vyn:v:' .. tag}
                 -- A record that fails part way is refused alone, as its
                 -- own call would be, and the others go on.
                 if op == 'u' then
@@ -366,14 +384,15 @@ redis.register_function('vyn_force_type', function(keys, args)
     -- Reads take a content key for a blob: an entry made another type
     -- keeps its content aside (vyn:k:), and gets it back as a blob.
     local kept = 'vyn:k:' .. string.sub(keys[4], 7)
+    local content = content_key(keys, redis.call('HGET', keys[1], 'x'))
     if args[1] == BLOB then
         if redis.call('EXISTS', kept) == 1 then
-            redis.call('RENAME', kept, keys[4])
+            redis.call('RENAME', kept, content)
         else
-            redis.call('SET', keys[4], stamped(now, ''), 'NX')
+            redis.call('SET', content, stamped(now, ''), 'NX')
         end
-    elseif redis.call('EXISTS', keys[4]) == 1 then
-        redis.call('RENAME', keys[4], kept)
+    elseif redis.call('EXISTS', content) == 1 then
+        redis.call('RENAME', content, kept)
     end
     return OK
 end)

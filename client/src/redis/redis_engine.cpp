@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 namespace vyn {
 
@@ -105,12 +106,35 @@ bool stamped_content(std::string_view stored, std::string_view &content) {
     return true;
 }
 
+// Appends content as a blob's key holds it, stamped with time `ms`.
+void append_stamped(std::string &out, int64_t ms, std::string_view content) {
+    for (std::size_t n = 0; n < kStampSize; ++n) {
+        out += static_cast<char>(static_cast<uint64_t>(ms) >> (8 * n));
+    }
+    out.append(content);
+}
+
+// The same, stamped with this client's clock.
+std::string stamped_now(std::string_view content) {
+    std::string stored;
+    stored.reserve(kStampSize + content.size());
+    append_stamped(stored, now_ms(), content);
+    return stored;
+}
+
 int64_t stamp_of(std::string_view stored) {
     uint64_t ms = 0;
     for (std::size_t n = 0; n < kStampSize && n < stored.size(); ++n) {
         ms |= uint64_t(static_cast<unsigned char>(stored[n])) << (8 * n);
     }
     return static_cast<int64_t>(ms);
+}
+
+// A node that lost the functions (flushed, or restarted without
+// persistence) ran nothing of the call.
+bool lost_functions(const redisReply *reply) {
+    return reply != nullptr &&
+           reply_error(reply).find("Function not found") != std::string_view::npos;
 }
 
 std::string no_content(const std::string &key) {
@@ -217,7 +241,8 @@ std::string alias_of_key(const std::string &key) {
 EntryKeys keys_of(const std::string &alias) {
     std::string escaped = escape_alias(alias);
     return EntryKeys{key_with("vyn:e:", escaped), key_with("vyn:g:", escaped),
-                     key_with("vyn:r:", escaped), key_with("vyn:v:", escaped)};
+                     key_with("vyn:r:", escaped), key_with("vyn:v:", escaped),
+                     key_with("vyn:w:", escaped)};
 }
 
 void RedisEngine::close() {
@@ -242,19 +267,28 @@ vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view k
                                     std::string_view &value, std::string &detail) {
     std::string escaped = escape_alias(alias);
     if (kind == kBlob) {
-        // A blob's content is a key of its own: a hit is the whole read.
+        // A blob's content is a key of its own, one of two by whether it
+        // expires: a hit is the whole read.
         std::string key = key_with("vyn:v:", escaped);
+        std::string expiring = key_with("vyn:w:", escaped);
         Command command;
-        command << "GET" << key;
+        command << "MGET" << key << expiring;
         if (vyn_error_t failed = run_one(key, command, reply, detail)) {
             return failed;
         }
-        if (!is_null(reply.get())) {
-            if (!stamped_content(reply_text(reply.get()), value)) {
-                detail = no_content(key);
-                return VYN_PROTOCOL_ERROR;
+        const redisReply *found = reply.get();
+        if (found->type != REDIS_REPLY_ARRAY || found->elements != 2) {
+            detail = "the node answered no pair of contents for " + key;
+            return VYN_PROTOCOL_ERROR;
+        }
+        for (std::size_t n = 0; n < 2; ++n) {
+            if (!is_null(found->element[n])) {
+                if (!stamped_content(reply_text(found->element[n]), value)) {
+                    detail = no_content(n == 0 ? key : expiring);
+                    return VYN_PROTOCOL_ERROR;
+                }
+                return VYN_SUCCESS;
             }
-            return VYN_SUCCESS;
         }
         return missing_blob(escaped, detail);
     }
@@ -394,7 +428,8 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
                                        const std::string_view *args, std::size_t count,
                                        Reply &reply, std::string &detail) {
     Command command;
-    command << "FCALL" << function << "4" << keys.entry << keys.tags << keys.tagged << keys.value;
+    command << "FCALL" << function << "5" << keys.entry << keys.tags << keys.tagged << keys.value
+            << keys.expiring;
     for (std::size_t n = 0; n < count; ++n) {
         command << args[n];
     }
@@ -414,7 +449,7 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
         }
         // Functions lost by the server (flushed, or a restart without
         // persistence): nothing ran, so loading them and calling again is safe.
-        if (attempt == 0 && error.find("Function not found") != std::string_view::npos) {
+        if (attempt == 0 && lost_functions(reply.get())) {
             if (vyn_error_t failed = load_functions_everywhere(detail)) {
                 return failed;
             }
@@ -602,9 +637,22 @@ vyn_error_t RedisEngine::blob_put(const std::string &alias, std::string_view con
 
 vyn_error_t RedisEngine::blob_update(const std::string &alias, std::string_view content,
                                      int64_t expiry_ms, std::string &detail) {
+    EntryKeys keys = keys_of(alias);
     Reply reply;
-    return call_function(keys_of(alias), "vyn_update", {kBlob, content, text_of(expiry_ms)}, reply,
-                         detail);
+    if (expiry_ms == 0) {
+        // Only a blob without expiry has this key, so a SET XX of it is
+        // the whole type-checked update; anything else goes to the function.
+        std::string stamped = stamped_now(content);
+        Command command;
+        command << "SET" << keys.value << stamped << "XX";
+        if (vyn_error_t failed = run_one(keys.value, command, reply, detail, true)) {
+            return failed;
+        }
+        if (!is_null(reply.get())) {
+            return VYN_SUCCESS;
+        }
+    }
+    return call_function(keys, "vyn_update", {kBlob, content, text_of(expiry_ms)}, reply, detail);
 }
 
 vyn_error_t RedisEngine::blob_get(const std::string &alias, Bytes &content, std::string &detail) {
@@ -968,21 +1016,26 @@ vyn_error_t RedisEngine::tagged_with(const std::string &tag, std::vector<std::st
 vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t &metadata,
                                   std::string &detail) {
     EntryKeys entry = keys_of(alias);
-    std::vector<Command> commands(5);
+    std::vector<Command> commands(7);
     commands[0] << "HMGET" << entry.entry << "t"
                 << "c"
                 << "m"
                 << "x"
                 << "n";
-    commands[1] << "GETRANGE" << entry.value << "0"
-                << "7"; // the stamp
-    commands[2] << "HGETALL" << entry.tags;
-    commands[3] << "HKEYS" << entry.tagged;
-    commands[4] << "STRLEN" << entry.value;
+    commands[1] << "HGETALL" << entry.tags;
+    commands[2] << "HKEYS" << entry.tagged;
+    // The stamp and size of either content key: the hash says which holds it.
+    for (int k = 0; k < 2; ++k) {
+        const std::string &key = k == 0 ? entry.value : entry.expiring;
+        commands[3 + 2 * k] << "GETRANGE" << key << "0"
+                            << "7";
+        commands[4 + 2 * k] << "STRLEN" << key;
+    }
     std::vector<Reply> replies;
-    if (vyn_error_t failed = run_all(
-            commands, {&entry.entry, &entry.value, &entry.tags, &entry.tagged, &entry.value},
-            replies, detail)) {
+    if (vyn_error_t failed = run_all(commands,
+                                     {&entry.entry, &entry.tags, &entry.tagged, &entry.value,
+                                      &entry.value, &entry.expiring, &entry.expiring},
+                                     replies, detail)) {
         return failed;
     }
     const redisReply *fields = replies[0].get();
@@ -994,35 +1047,38 @@ vyn_error_t RedisEngine::metadata(const std::string &alias, vyn_entry_metadata_t
     metadata.entry_type = static_cast<int32_t>(int_or_zero(element(fields, 0)));
     metadata.creation_ms = int_or_zero(element(fields, 1));
     metadata.modification_ms = int_or_zero(element(fields, 2));
+    int64_t expiry = int_or_zero(element(fields, 3));
     if (metadata.entry_type == VYN_ENTRY_BLOB) {
-        // Read apart from the hash: a write between the two reads shows
-        // its own time and size.
-        const long long stored = replies[4]->integer;
+        // Read apart from the hash: a write between the reads shows its
+        // own time and size, and one that moved the content its new key.
+        const int k = expiry == 0 ? 0 : 1;
+        const int other = 1 - k;
+        const int at = replies[4 + 2 * k]->integer == 0 ? other : k;
+        const long long stored = replies[4 + 2 * at]->integer;
         if (stored == 0) {
             return VYN_ALIAS_NOT_FOUND; // removed between the reads
         }
         if (stored < static_cast<long long>(kStampSize)) {
-            detail = no_content(entry.value);
+            detail = no_content(at == 0 ? entry.value : entry.expiring);
             return VYN_PROTOCOL_ERROR;
         }
         metadata.content_size = static_cast<uint64_t>(stored) - kStampSize;
-        metadata.modification_ms = stamp_of(reply_text(replies[1].get()));
+        metadata.modification_ms = stamp_of(reply_text(replies[3 + 2 * at].get()));
     } else if (metadata.entry_type == VYN_ENTRY_INTEGER) {
         metadata.content_size = sizeof(int64_t);
     }
-    int64_t expiry = int_or_zero(element(fields, 3));
     if (expiry != 0) {
         metadata.expiry.seconds = expiry / 1000;
         metadata.expiry.nanoseconds = expiry % 1000 * 1000000;
     }
     std::vector<std::string> confirmed;
-    if (vyn_error_t failed = confirmed_tags(pairs_of(replies[2].get()), confirmed, detail)) {
+    if (vyn_error_t failed = confirmed_tags(pairs_of(replies[1].get()), confirmed, detail)) {
         return failed;
     }
     metadata.tag_count = static_cast<uint32_t>(
         std::min<std::size_t>(confirmed.size(), std::numeric_limits<uint32_t>::max()));
     if (vyn_error_t failed = confirmed_carriers(alias, std::string(reply_text(element(fields, 4))),
-                                                texts_of(replies[3].get()), confirmed, detail)) {
+                                                texts_of(replies[2].get()), confirmed, detail)) {
         return failed;
     }
     metadata.tagged_count = confirmed.size();
@@ -1054,9 +1110,10 @@ void record_call(Command &command, const vyn_operation_t &op, const std::string 
     owned.push_back(key_with("vyn:g:", escaped));
     owned.push_back(key_with("vyn:r:", escaped));
     owned.push_back(key_with("vyn:v:", escaped));
+    owned.push_back(key_with("vyn:w:", escaped));
     auto fcall = [&](const char *function) {
-        command << "FCALL" << function << "4" << owned[first] << owned[first + 1]
-                << owned[first + 2] << owned[first + 3] << kBlob;
+        command << "FCALL" << function << "5" << owned[first] << owned[first + 1]
+                << owned[first + 2] << owned[first + 3] << owned[first + 4] << kBlob;
     };
     switch (op.kind) {
     case VYN_OP_BLOB_PUT:
@@ -1116,8 +1173,72 @@ vyn_error_t settle_write(vyn_operation_t &op, const redisReply *answer, Arena &c
     return code;
 }
 
+// A read record's content from the stamped content its key held.
+void settle_read(vyn_operation_t &op, const redisReply *answer, Arena &contents) {
+    std::string_view text;
+    if (!stamped_content(reply_text(answer), text)) {
+        op.result_code = VYN_PROTOCOL_ERROR;
+        return;
+    }
+    op.op.read.returned_bytes = contents.copy(text.data(), text.size());
+    op.op.read.returned_length = text.size();
+}
+
 bool is_not_here(const redisReply *answer) {
     return answer != nullptr && answer->type == REDIS_REPLY_INTEGER && answer->integer == kNotHere;
+}
+
+// How a batch record is sent. A record whose first answer leaves it to a
+// second round (a read that finds no blob without expiry, an update whose
+// SET finds none) runs after the batch's other records; so one with a
+// later record of its alias is sent whole the first time instead: a read
+// of both content keys, a write in a call.
+enum class Sent { read, read_both, set, call };
+
+std::vector<Sent> plan_batch(const vyn_operation_t *operations, uint64_t count,
+                             std::string &stamps) {
+    std::vector<Sent> plan(count, Sent::read);
+    bool writes = false;
+    std::size_t size = 0;
+    for (uint64_t n = 0; n < count; ++n) {
+        const vyn_operation_t &op = operations[n];
+        if (op.result_code != VYN_SUCCESS || op.kind == VYN_OP_BLOB_GET) {
+            continue;
+        }
+        writes = true;
+        plan[n] = Sent::call;
+        if (op.kind == VYN_OP_BLOB_UPDATE && op.op.write.expiry_ms == 0) {
+            plan[n] = Sent::set;
+            size += kStampSize + op.op.write.content_length;
+        }
+    }
+    if (writes) {
+        // Reads alone leave nothing to see in another order.
+        std::unordered_set<std::string_view> later;
+        later.reserve(count);
+        for (uint64_t n = count; n-- > 0;) {
+            if (operations[n].result_code == VYN_SUCCESS &&
+                !later.insert(operations[n].alias).second) {
+                if (plan[n] == Sent::set) {
+                    size -= kStampSize + operations[n].op.write.content_length;
+                }
+                plan[n] = plan[n] == Sent::read  ? Sent::read_both
+                          : plan[n] == Sent::set ? Sent::call
+                                                 : plan[n];
+            }
+        }
+    }
+    // Room for all first: the commands point into it.
+    stamps.reserve(size);
+    const int64_t now = size == 0 ? 0 : now_ms();
+    for (uint64_t n = 0; n < count; ++n) {
+        if (plan[n] == Sent::set) {
+            const vyn_operation_t &op = operations[n];
+            append_stamped(stamps, now,
+                           bytes_view(op.op.write.content_bytes, op.op.write.content_length));
+        }
+    }
+    return plan;
 }
 
 } // namespace
@@ -1125,35 +1246,52 @@ bool is_not_here(const redisReply *answer) {
 void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &contents,
                             BatchOutcome &outcome) {
     // Reads are plain GETs, an MGET where several keys of one slot come in
-    // a row (all keys, on one server); writes in a row are vyn_batch calls
-    // of up to kRecordsPerCall records. Each node gets its commands in the
-    // records' order, so a record sees what the ones before it wrote (but
-    // for a write sent again after its slot moved, which runs last).
+    // a row (all keys, on one server); most updates are plain SETs of their
+    // own; other writes in a row are vyn_batch calls of up to
+    // kRecordsPerCall records. Each node gets its commands in the records'
+    // order, so a record sees what the ones before it wrote (but for a
+    // write sent again after its slot moved, or after a SET found no blob
+    // without expiry, which runs last).
     // A piece's records are a chain through `next`, in their order.
     struct Piece {
-        bool write = false;
+        Sent kind = Sent::read;
         RedisNode *node = nullptr;
         int slot = 0;
         uint64_t first = 0;
         uint64_t last = 0;
         std::size_t size = 0;
     };
+    for (uint64_t n = 0; n < count; ++n) {
+        operations[n].result_code = check_batch_record(operations[n]);
+    }
+    std::string stamps;
+    const std::vector<Sent> plan = plan_batch(operations, count, stamps);
+    std::size_t stamped_at = 0;
+    std::vector<std::string_view> stamped(count);
     std::vector<Piece> pieces;
     std::vector<uint64_t> next(count);
     std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
     std::vector<std::string> escaped(count);
     std::vector<std::string> content_keys(count);
+    std::vector<std::string> expiring_keys(count); // of the reads of both content keys
     const bool cluster = topology_.is_cluster();
     RedisNode *const server = cluster ? nullptr : topology_.node_of_slot(0);
     for (uint64_t n = 0; n < count; ++n) {
         vyn_operation_t &op = operations[n];
-        op.result_code = check_batch_record(op);
         if (op.result_code != VYN_SUCCESS) {
             continue;
         }
         escaped[n] = escape_alias(op.alias);
         const std::string &key = content_keys[n] = key_with("vyn:v:", escaped[n]);
-        bool write = op.kind != VYN_OP_BLOB_GET;
+        const Sent kind = plan[n];
+        if (kind == Sent::read_both) {
+            expiring_keys[n] = key_with("vyn:w:", escaped[n]);
+        }
+        if (kind == Sent::set) {
+            std::size_t size = kStampSize + op.op.write.content_length;
+            stamped[n] = std::string_view(stamps).substr(stamped_at, size);
+            stamped_at += size;
+        }
         int slot = cluster ? key_slot(key) : 0;
         RedisNode *node = cluster ? topology_.node_of_slot(slot) : server;
         std::size_t o = 0;
@@ -1162,14 +1300,15 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         }
         if (o == open.size()) {
             open.emplace_back(node, pieces.size());
-            pieces.push_back(Piece{write, node, slot, n, n, 0});
+            pieces.push_back(Piece{kind, node, slot, n, n, 0});
         }
         Piece *piece = &pieces[open[o].second];
-        bool joins =
-            piece->write == write && (write ? piece->size < kRecordsPerCall : piece->slot == slot);
+        bool joins = piece->kind == kind && (kind == Sent::call   ? piece->size < kRecordsPerCall
+                                             : kind == Sent::read ? piece->slot == slot
+                                                                  : piece->size == 0);
         if (!joins) {
             open[o].second = pieces.size();
-            pieces.push_back(Piece{write, node, slot, n, n, 0});
+            pieces.push_back(Piece{kind, node, slot, n, n, 0});
             piece = &pieces.back();
         }
         next[piece->last] = n;
@@ -1193,7 +1332,11 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         Command &command = commands[p];
         const Piece &piece = pieces[p];
-        if (piece.write) {
+        if (piece.kind == Sent::set) {
+            command << "SET" << content_keys[piece.first] << stamped[piece.first] << "XX";
+        } else if (piece.kind == Sent::read_both) {
+            command << "MGET" << content_keys[piece.first] << expiring_keys[piece.first];
+        } else if (piece.kind == Sent::call) {
             command << "FCALL"
                     << "vyn_batch"
                     << "0";
@@ -1206,31 +1349,54 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         }
         // Any key of the node's decides where the command goes.
         keys.push_back(&content_keys[piece.first]);
-        writes.push_back(piece.write);
+        writes.push_back(piece.kind == Sent::set || piece.kind == Sent::call);
     }
     std::vector<Routed> items;
     run_routed(commands, keys, items, &writes);
 
-    // The answers. Writes that did not run where their call went go again,
-    // each in a call of its own that follows its slot; reads that found no
-    // content learn why in a second round, together.
+    // The answers. Writes that did not run where their call went, and
+    // updates whose SET found no blob without expiry, go again, each in a
+    // call of its own that follows its slot; reads that found no content
+    // look for it in the key of blobs with expiry, and learn why there is
+    // none, in a second round, together.
     std::vector<uint64_t> again;
     bool reload = false;
     std::vector<uint64_t> missed;
-    std::vector<std::string> entry_keys;
+    std::vector<uint64_t> missed_both;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         const Piece &piece = pieces[p];
         std::string detail;
         vyn_error_t code = outcome_of(items[p], detail);
         const redisReply *reply = items[p].reply.get();
-        if (piece.write && code != VYN_SUCCESS && reply != nullptr &&
-            reply_error(reply).find("Function not found") != std::string_view::npos) {
+        if (piece.kind == Sent::set) {
+            if (code != VYN_SUCCESS) {
+                operations[piece.first].result_code = code;
+            } else if (is_null(reply)) {
+                again.push_back(piece.first); // nothing written
+            }
+            continue;
+        }
+        if (piece.kind == Sent::call && code != VYN_SUCCESS && lost_functions(reply)) {
             // Nothing ran: the functions are loaded again and the records sent.
             reload = true;
             records_of(piece, [&](std::size_t, uint64_t n) { again.push_back(n); });
             continue;
         }
-        bool several = piece.write || piece.size > 1;
+        if (piece.kind == Sent::read_both) {
+            vyn_operation_t &op = operations[piece.first];
+            if (code == VYN_SUCCESS && (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2)) {
+                code = VYN_PROTOCOL_ERROR;
+            }
+            if (code != VYN_SUCCESS) {
+                op.result_code = code;
+            } else if (!is_null(reply->element[0]) || !is_null(reply->element[1])) {
+                settle_read(op, reply->element[is_null(reply->element[0]) ? 1 : 0], contents);
+            } else {
+                missed_both.push_back(piece.first);
+            }
+            continue;
+        }
+        bool several = piece.kind == Sent::call || piece.size > 1;
         if (code == VYN_SUCCESS && several &&
             (reply->type != REDIS_REPLY_ARRAY || reply->elements != piece.size)) {
             code = VYN_PROTOCOL_ERROR;
@@ -1240,7 +1406,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             const redisReply *answer = several && code == VYN_SUCCESS ? reply->element[k] : reply;
             if (code != VYN_SUCCESS) {
                 op.result_code = code;
-            } else if (piece.write) {
+            } else if (piece.kind == Sent::call) {
                 if (is_not_here(answer)) {
                     again.push_back(n);
                 } else if (std::string_view error = reply_error(answer); !error.empty()) {
@@ -1250,22 +1416,21 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
                 }
             } else if (is_null(answer)) {
                 missed.push_back(n);
-                entry_keys.push_back(key_with("vyn:e:", escaped[n]));
-            } else if (std::string_view text; stamped_content(reply_text(answer), text)) {
-                op.op.read.returned_bytes = contents.copy(text.data(), text.size());
-                op.op.read.returned_length = text.size();
             } else {
-                op.result_code = VYN_PROTOCOL_ERROR;
+                settle_read(op, answer, contents);
             }
         });
     }
-    if (!again.empty()) {
+    // Each record again in a call of its own. Functions the node lost run
+    // nothing, so the records that met that go once more after loading.
+    for (int round = 0; !again.empty() && round < 2; ++round) {
         std::string reason;
         vyn_error_t failed = reload ? load_functions_everywhere(reason) : VYN_SUCCESS;
+        reload = false;
         std::vector<Command> single(failed == VYN_SUCCESS ? again.size() : 0);
         std::vector<const std::string *> single_keys;
         std::vector<std::string> single_owned;
-        single_owned.reserve(again.size() * 5);
+        single_owned.reserve(again.size() * 6); // five keys and an expiry each
         for (std::size_t k = 0; k < single.size(); ++k) {
             // The entry hash, the first key of each call, routes it.
             std::size_t first = single_owned.size();
@@ -1275,6 +1440,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         std::vector<Routed> answers;
         std::vector<bool> single_writes(single.size(), true);
         run_routed(single, single_keys, answers, &single_writes);
+        std::vector<uint64_t> unloaded;
         for (std::size_t k = 0; k < again.size(); ++k) {
             vyn_operation_t &op = operations[again[k]];
             std::string detail;
@@ -1282,27 +1448,58 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
             if (code == VYN_SUCCESS) {
                 code = outcome_of(answers[k], detail);
             }
+            if (code != VYN_SUCCESS && round == 0 && lost_functions(answers[k].reply.get())) {
+                unloaded.push_back(again[k]);
+                continue;
+            }
             op.result_code =
                 code == VYN_SUCCESS ? settle_write(op, answers[k].reply.get(), contents) : code;
         }
+        reload = !unloaded.empty();
+        again = std::move(unloaded);
     }
-    std::vector<Command> why(missed.size());
-    std::vector<const std::string *> why_keys;
+    // Per miss: the content of a blob with expiry, unless read already,
+    // and the entry's type.
+    missed.insert(missed.end(), missed_both.begin(), missed_both.end());
+    std::vector<std::string> second_keys;
+    second_keys.reserve(2 * missed.size());
+    std::vector<Command> second(2 * missed.size() - missed_both.size());
+    std::vector<const std::string *> second_of;
+    std::vector<std::size_t> first_answer(missed.size());
     for (std::size_t m = 0; m < missed.size(); ++m) {
-        why[m] << "HGET" << entry_keys[m] << "t";
-        why_keys.push_back(&entry_keys[m]);
+        const std::string &alias = escaped[missed[m]];
+        first_answer[m] = second_of.size();
+        if (m < missed.size() - missed_both.size()) {
+            second_keys.push_back(key_with("vyn:w:", alias));
+            second[second_of.size()] << "GET" << second_keys.back();
+            second_of.push_back(&second_keys.back());
+        }
+        second_keys.push_back(key_with("vyn:e:", alias));
+        second[second_of.size()] << "HGET" << second_keys.back() << "t";
+        second_of.push_back(&second_keys.back());
     }
     std::vector<Routed> answers;
-    run_routed(why, why_keys, answers);
+    run_routed(second, second_of, answers);
     for (std::size_t m = 0; m < missed.size(); ++m) {
+        vyn_operation_t &op = operations[missed[m]];
+        std::size_t at = first_answer[m];
         std::string detail;
-        vyn_error_t code = outcome_of(answers[m], detail);
+        vyn_error_t code = outcome_of(answers[at], detail);
+        if (m < missed.size() - missed_both.size()) {
+            if (code == VYN_SUCCESS && !is_null(answers[at].reply.get())) {
+                settle_read(op, answers[at].reply.get(), contents);
+                continue;
+            }
+            if (code == VYN_SUCCESS) {
+                code = outcome_of(answers[++at], detail);
+            }
+        }
         if (code == VYN_SUCCESS) {
-            const redisReply *type = answers[m].reply.get();
+            const redisReply *type = answers[at].reply.get();
             code = is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND
                                                               : VYN_INCOMPATIBLE_TYPE;
         }
-        operations[missed[m]].result_code = code;
+        op.result_code = code;
     }
     for (uint64_t n = 0; n < count; ++n) {
         count_batch_record(outcome, n, operations[n].result_code);
@@ -1312,7 +1509,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
 namespace {
 
 // With vyn:b:, where blob contents lay before they carried their time.
-constexpr std::string_view kLayoutKeys = "vyn:[egrvbkicd]:*";
+constexpr std::string_view kLayoutKeys = "vyn:[egrvwbkicd]:*";
 
 // Each page of the layout's keys on a node, until `visit` fails.
 template <typename Visit>
@@ -1374,8 +1571,8 @@ vyn_error_t RedisEngine::check_purge_rights(std::string &detail) {
         // Keys of the empty alias, which no entry has: a user whose rights
         // cover only some aliases may not remove them.
         if (vyn_error_t refused =
-                may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:v:{}", "vyn:b:{}", "vyn:k:{}",
-                            "vyn:i:{}", "vyn:c:{}", "vyn:d:{}"})) {
+                may_remove({"vyn:e:{}", "vyn:g:{}", "vyn:r:{}", "vyn:v:{}", "vyn:w:{}", "vyn:b:{}",
+                            "vyn:k:{}", "vyn:i:{}", "vyn:c:{}", "vyn:d:{}"})) {
             return refused;
         }
         if (vyn_error_t refused = scan_layout(*node, detail, may_remove)) {

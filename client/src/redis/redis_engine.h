@@ -16,14 +16,15 @@
 
 namespace vyn {
 
-// The four keys of an entry. The alias, escaped so that it holds no
+// The keys of an entry. The alias, escaped so that it holds no
 // brace, is the whole hash tag: every key of an entry is in its slot, and
 // no alias can spell another entry's keys or a key of the layout's own.
 struct EntryKeys {
-    std::string entry;  // vyn:e:{A} hash: type, integer value, times, incarnation, expiry
-    std::string tags;   // vyn:g:{A} hash: tag -> the tag's incarnation
-    std::string tagged; // vyn:r:{A} hash: alias -> 1, entries that may carry tag A
-    std::string value;  // vyn:v:{A} string: a blob's modification time and content
+    std::string entry;    // vyn:e:{A} hash: type, integer value, times, incarnation, expiry
+    std::string tags;     // vyn:g:{A} hash: tag -> the tag's incarnation
+    std::string tagged;   // vyn:r:{A} hash: alias -> 1, entries that may carry tag A
+    std::string value;    // vyn:v:{A} string: a blob's modification time and content, no expiry
+    std::string expiring; // vyn:w:{A} string: the same while the blob has an expiry
 };
 EntryKeys keys_of(const std::string &alias);
 std::string escape_alias(const std::string &alias);
@@ -132,7 +133,7 @@ class RedisEngine final : public Engine {
     vyn_error_t confirmed_carriers(const std::string &tag, const std::string &incarnation,
                                    const std::vector<std::string> &candidates,
                                    std::vector<std::string> &aliases, std::string &detail);
-    // FCALL of a library function on an entry: its four keys, then `args`.
+    // FCALL of a library function on an entry: its five keys, then `args`.
     vyn_error_t call_function(const EntryKeys &keys, const char *function,
                               std::initializer_list<std::string_view> args, Reply &reply,
                               std::string &detail);
