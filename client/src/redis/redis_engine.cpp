@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <unordered_set>
 
 namespace vyn {
 
@@ -166,28 +165,37 @@ std::string text_of(int64_t value) {
     return std::to_string(value);
 }
 
-void append_escaped(std::string &out, const std::string &alias) {
-    for (char c : alias) {
-        switch (c) {
-        case '%':
-            out += "%25";
-            break;
-        case '{':
-            out += "%7B";
-            break;
-        case '}':
-            out += "%7D";
-            break;
-        default:
-            out += c;
+void append_escaped(std::string &out, std::string_view alias) {
+    // Most aliases have nothing to escape: they go in whole.
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < alias.size(); ++at) {
+        const char c = alias[at];
+        if (c == '%' || c == '{' || c == '}') {
+            out.append(alias.data() + from, at - from);
+            out += c == '%' ? "%25" : c == '{' ? "%7B" : "%7D";
+            from = at + 1;
         }
     }
+    out.append(alias.data() + from, alias.size() - from);
 }
 
-std::string key_with(const char *prefix, const std::string &escaped) {
-    std::string key = prefix;
+// The key of that prefix for an alias, escaped on the way.
+std::string key_of_alias(std::string_view prefix, std::string_view alias) {
+    std::string key;
+    key.reserve(prefix.size() + alias.size() + 8);
+    key.append(prefix);
     key += '{';
-    key += escaped;
+    append_escaped(key, alias);
+    key += '}';
+    return key;
+}
+
+std::string key_with(std::string_view prefix, std::string_view escaped) {
+    std::string key;
+    key.reserve(prefix.size() + escaped.size() + 2);
+    key.append(prefix);
+    key += '{';
+    key.append(escaped);
     key += '}';
     return key;
 }
@@ -212,7 +220,7 @@ Incarnation incarnation_of(const redisReply *hmget_t_n) {
 
 } // namespace
 
-std::string escape_alias(const std::string &alias) {
+std::string escape_alias(std::string_view alias) {
     std::string out;
     out.reserve(alias.size() + 8);
     append_escaped(out, alias);
@@ -1188,6 +1196,33 @@ bool is_not_here(const redisReply *answer) {
     return answer != nullptr && answer->type == REDIS_REPLY_INTEGER && answer->integer == kNotHere;
 }
 
+// Whether a record's alias comes again in a later record: a table of
+// record numbers by the alias's hash, nothing allocated per record.
+std::vector<bool> repeated_later(const vyn_operation_t *operations, uint64_t count) {
+    std::vector<bool> repeated(count, false);
+    std::size_t size = 16;
+    while (size < 2 * count) {
+        size <<= 1;
+    }
+    std::vector<uint64_t> seen(size, 0); // a record's number + 1; 0: free
+    for (uint64_t n = count; n-- > 0;) {
+        if (operations[n].result_code != VYN_SUCCESS) {
+            continue;
+        }
+        const std::string_view alias(operations[n].alias);
+        std::size_t at = std::hash<std::string_view>{}(alias) & (size - 1);
+        while (seen[at] != 0 && alias != operations[seen[at] - 1].alias) {
+            at = (at + 1) & (size - 1);
+        }
+        if (seen[at] != 0) {
+            repeated[n] = true;
+        } else {
+            seen[at] = n + 1;
+        }
+    }
+    return repeated;
+}
+
 // How a batch record is sent. A record whose first answer leaves it to a
 // second round (a read that finds no blob without expiry, an update whose
 // SET finds none) runs after the batch's other records; so one with a
@@ -1214,11 +1249,9 @@ std::vector<Sent> plan_batch(const vyn_operation_t *operations, uint64_t count,
     }
     if (writes) {
         // Reads alone leave nothing to see in another order.
-        std::unordered_set<std::string_view> later;
-        later.reserve(count);
-        for (uint64_t n = count; n-- > 0;) {
-            if (operations[n].result_code == VYN_SUCCESS &&
-                !later.insert(operations[n].alias).second) {
+        const std::vector<bool> again = repeated_later(operations, count);
+        for (uint64_t n = 0; n < count; ++n) {
+            if (again[n]) {
                 if (plan[n] == Sent::set) {
                     size -= kStampSize + operations[n].op.write.content_length;
                 }
@@ -1271,7 +1304,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     std::vector<Piece> pieces;
     std::vector<uint64_t> next(count);
     std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
-    std::vector<std::string> escaped(count);
+    std::vector<std::string> escaped(count);               // of the records sent in calls
     std::vector<std::string> content_keys(count);
     std::vector<std::string> expiring_keys(count); // of the reads of both content keys
     const bool cluster = topology_.is_cluster();
@@ -1281,11 +1314,13 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         if (op.result_code != VYN_SUCCESS) {
             continue;
         }
-        escaped[n] = escape_alias(op.alias);
-        const std::string &key = content_keys[n] = key_with("vyn:v:", escaped[n]);
+        const std::string &key = content_keys[n] = key_of_alias("vyn:v:", op.alias);
         const Sent kind = plan[n];
         if (kind == Sent::read_both) {
-            expiring_keys[n] = key_with("vyn:w:", escaped[n]);
+            expiring_keys[n] = key_of_alias("vyn:w:", op.alias);
+        }
+        if (kind == Sent::call) {
+            escaped[n] = escape_alias(op.alias);
         }
         if (kind == Sent::set) {
             std::size_t size = kStampSize + op.op.write.content_length;
@@ -1434,7 +1469,8 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         for (std::size_t k = 0; k < single.size(); ++k) {
             // The entry hash, the first key of each call, routes it.
             std::size_t first = single_owned.size();
-            record_call(single[k], operations[again[k]], escaped[again[k]], single_owned);
+            record_call(single[k], operations[again[k]], escape_alias(operations[again[k]].alias),
+                        single_owned);
             single_keys.push_back(&single_owned[first]);
         }
         std::vector<Routed> answers;
@@ -1467,14 +1503,14 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     std::vector<const std::string *> second_of;
     std::vector<std::size_t> first_answer(missed.size());
     for (std::size_t m = 0; m < missed.size(); ++m) {
-        const std::string &alias = escaped[missed[m]];
+        const std::string_view alias = operations[missed[m]].alias;
         first_answer[m] = second_of.size();
         if (m < missed.size() - missed_both.size()) {
-            second_keys.push_back(key_with("vyn:w:", alias));
+            second_keys.push_back(key_of_alias("vyn:w:", alias));
             second[second_of.size()] << "GET" << second_keys.back();
             second_of.push_back(&second_keys.back());
         }
-        second_keys.push_back(key_with("vyn:e:", alias));
+        second_keys.push_back(key_of_alias("vyn:e:", alias));
         second[second_of.size()] << "HGET" << second_keys.back() << "t";
         second_of.push_back(&second_keys.back());
     }

@@ -27,7 +27,7 @@ struct EntryKeys {
     std::string expiring; // vyn:w:{A} string: the same while the blob has an expiry
 };
 EntryKeys keys_of(const std::string &alias);
-std::string escape_alias(const std::string &alias);
+std::string escape_alias(std::string_view alias);
 // The alias of one of those keys.
 std::string alias_of_key(const std::string &key);
 
