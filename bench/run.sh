@@ -10,7 +10,7 @@ SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
 # The client's build also compiles its tests, hence GoogleTest.
 PACKAGES=(php8.2-cli php8.2-dev php8.2-apcu php8.2-redis php8.2-sqlite3 redis-server
-  libbenchmark-dev cmake g++ make pkg-config libgtest-dev libgmock-dev)
+  libbenchmark-dev valgrind cmake g++ make pkg-config libgtest-dev libgmock-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -30,6 +30,8 @@ say "client-only benchmark"
 mkdir -p "$BUILD/bench"
 g++ -std=c++17 -O2 -g -o "$BUILD/bench/raw" "$ROOT/bench/raw.cc" -I"$STAGE/include" \
   -L"$STAGE/lib" -Wl,-rpath,"$STAGE/lib" -lvyn_api -lbenchmark -lpthread
+g++ -std=c++17 -O2 -g -o "$BUILD/bench/calls" "$ROOT/bench/calls.cc" -I"$STAGE/include" \
+  -L"$STAGE/lib" -Wl,-rpath,"$STAGE/lib" -lvyn_api
 
 work=$(mktemp -d)
 redis_pid=""
@@ -54,8 +56,25 @@ say "client alone"
 "$BUILD/bench/raw" --benchmark_format=json --benchmark_out="$work/raw.json" \
   --benchmark_out_format=json >/dev/null
 
+# The client's instructions and allocations per networked call ($1: the URI).
+calls() {
+  local loop collected allocated=""
+  for loop in get_loop update_loop; do
+    collected=$(valgrind --tool=callgrind --collect-atstart=no --toggle-collect="$loop(int)" \
+      --callgrind-out-file=/dev/null "$BUILD/bench/calls" "$1" 2000 2>&1 >"$work/calls.out" |
+      sed -nE 's/.*Collected : ([0-9]+).*/\1/p')
+    allocated=$(cat "$work/calls.out")
+    echo "${loop%_loop}: $((collected / 2000)) instructions per call"
+  done
+  echo "$allocated"
+}
+say "the client's work per networked call, under callgrind"
+calls "vyn://127.0.0.1:$port"
+
 start_redis_cluster bench
 cluster=$(cluster_uri)
+say "the same on the cluster"
+calls "$cluster"
 start_redis_server bench-aof
 aof_port=$SERVER_PORT
 

@@ -28,6 +28,8 @@ PACKAGES=(
   php-pear
   # make bench: the peers of the time-series figures (bench/series.php)
   php8.2-sqlite3 php8.2-redis
+  # make bench: callgrind counts the client's work per call (bench/calls.cc)
+  valgrind
   # build-php.sh: apt-get source/dpkg-source, patch to apply Debian's
   # patches, autoconf because they edit configure.ac so buildconf must run;
   # Debian's phpize uses the system libtool and shtool.

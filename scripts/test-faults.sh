@@ -124,30 +124,40 @@ wait_cluster_ready 6
 
 # 4. A slot moved while the handle holds the old map: one MOVED, no loop.
 ask "put moved-0 before" >/dev/null
-# Moves the slot of key $1 to another primary, keys and all, and tells
-# every node; the handle is not told.
-move_slot_of() {
-  local key=$1 slot source_node target_node="" candidate n k port
-  slot=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$key")
+# Starts moving the slot of key $1 to another primary and moves its keys,
+# leaving the slot MIGRATING and IMPORTING; finish_migration ends it.
+migrate_slot_of() {
+  local key=$1 source_node target_node="" candidate n k
+  MIGRATING_SLOT=$(redis-cli -p "${CLUSTER_PORTS[0]}" CLUSTER KEYSLOT "$key")
   source_node=$(node_of_key "$key")
   for n in 1 2 3 4 5 6; do
     candidate=faults-$n
     [ "$candidate" = "$source_node" ] && continue
     redis-cli -p "$(server_port "$candidate")" ROLE | head -n 1 | grep -q master && { target_node=$candidate; break; }
   done
-  local source_port target_port source_id target_id
+  local source_port target_port source_id
   source_port=$(server_port "$source_node")
   target_port=$(server_port "$target_node")
   source_id=$(redis-cli -p "$source_port" CLUSTER MYID)
-  target_id=$(redis-cli -p "$target_port" CLUSTER MYID)
-  redis-cli -p "$target_port" CLUSTER SETSLOT "$slot" IMPORTING "$source_id" >/dev/null
-  redis-cli -p "$source_port" CLUSTER SETSLOT "$slot" MIGRATING "$target_id" >/dev/null
-  for k in $(redis-cli -p "$source_port" CLUSTER GETKEYSINSLOT "$slot" 100); do
+  MIGRATING_TO=$(redis-cli -p "$target_port" CLUSTER MYID)
+  redis-cli -p "$target_port" CLUSTER SETSLOT "$MIGRATING_SLOT" IMPORTING "$source_id" >/dev/null
+  redis-cli -p "$source_port" CLUSTER SETSLOT "$MIGRATING_SLOT" MIGRATING "$MIGRATING_TO" >/dev/null
+  for k in $(redis-cli -p "$source_port" CLUSTER GETKEYSINSLOT "$MIGRATING_SLOT" 100); do
     redis-cli -p "$source_port" MIGRATE 127.0.0.1 "$target_port" "$k" 0 5000 >/dev/null
   done
+}
+# Tells every node that the slot is the target's now.
+finish_migration() {
+  local port
   for port in "${CLUSTER_PORTS[@]}"; do
-    redis-cli -p "$port" CLUSTER SETSLOT "$slot" NODE "$target_id" >/dev/null 2>&1
+    redis-cli -p "$port" CLUSTER SETSLOT "$MIGRATING_SLOT" NODE "$MIGRATING_TO" >/dev/null 2>&1
   done
+}
+# Moves the slot of key $1 to another primary, keys and all, and tells
+# every node; the handle is not told.
+move_slot_of() {
+  migrate_slot_of "$1"
+  finish_migration
 }
 ask "put movedbatch-0 before" >/dev/null
 move_slot_of 'vyn:e:{moved-0}'
@@ -162,6 +172,21 @@ move_slot_of 'vyn:e:{movedbatch-0}'
 answer=$(ask "batch movedbatch 1" 20)
 grep -q '^succeeded 1 of 1 .* missing 0, without a code 0$' <<<"$answer"
 check "a batch's write whose slot moved under a held slot map" $? "$answer"
+
+# A slot half way through a migration, its keys moved: the old node
+# answers ASK, and a read goes to the new one. A write of the entry's keys
+# is refused there (TRYAGAIN: some of its keys are not there yet), waited
+# out, and goes through once the migration ends.
+ask "put asked-0 before" >/dev/null
+migrate_slot_of 'vyn:e:{asked-0}'
+answer=$(ask "get asked-0" 20)
+echo "put asked-0 after" >&"${DRIVER_PROC[1]}"
+sleep 1
+finish_migration
+IFS= read -r -t 20 answer2 <&"${DRIVER_PROC[0]}" || answer2="no answer within 20 s"
+answer3=$(ask "get asked-0" 20)
+[ "${answer%% in*}" = "value before" ] && [ "${answer2%% in*}" = ok ] && [ "${answer3%% in*}" = "value after" ]
+check "a slot in the middle of a migration" $? "$answer; $answer2; $answer3"
 
 # 5. A node that accepts and never answers: a timeout, no hang. The node's
 # clients are paused for 4 s; the call gives up after its 2 s.

@@ -361,13 +361,13 @@ vyn_error_t RedisEngine::run_all(std::vector<Command> &commands,
 
 vyn_error_t RedisEngine::run_one(const std::string &key, Command &command, Reply &reply,
                                  std::string &detail, bool write) {
-    std::vector<Routed> items(1);
-    items[0].command = &command;
-    items[0].key = &key;
-    items[0].idempotent = !write;
-    route(items);
-    vyn_error_t code = outcome_of(items[0], detail);
-    reply = std::move(items[0].reply);
+    Routed item;
+    item.command = &command;
+    item.key = &key;
+    item.idempotent = !write;
+    route(item);
+    vyn_error_t code = outcome_of(item, detail);
+    reply = std::move(item.reply);
     return code;
 }
 
@@ -442,14 +442,14 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
         command << args[n];
     }
     for (int attempt = 0;; ++attempt) {
-        std::vector<Routed> items(1);
-        items[0].command = &command;
-        items[0].key = &keys.entry;
-        route(items);
-        reply = std::move(items[0].reply);
+        Routed item;
+        item.command = &command;
+        item.key = &keys.entry;
+        route(item);
+        reply = std::move(item.reply);
         if (!reply) {
-            detail = std::move(items[0].failure.reason);
-            return items[0].failure.code;
+            detail = std::move(item.failure.reason);
+            return item.failure.code;
         }
         std::string_view error = reply_error(reply.get());
         if (error.empty()) {
@@ -463,7 +463,7 @@ vyn_error_t RedisEngine::call_function(const EntryKeys &keys, const char *functi
             }
             continue;
         }
-        return refusal(error, items[0].node->name(), detail);
+        return refusal(error, item.node->name(), detail);
     }
 }
 
@@ -629,6 +629,15 @@ void RedisEngine::route(std::vector<Routed> &items) {
         return;
     }
     topology_.route(items);
+}
+
+void RedisEngine::route(Routed &item) {
+    std::string why;
+    if (vyn_error_t failed = ensure_ready(why)) {
+        item.failure = Failure{failed, std::move(why), false};
+        return;
+    }
+    topology_.route(item);
 }
 
 vyn_error_t RedisEngine::remove(const std::string &alias, std::string &detail) {

@@ -150,6 +150,7 @@ class RedisEngine final : public Engine {
     vyn_error_t set_up_locked(std::string &reason);
     // topology_.route() once ready; otherwise every item fails with why not.
     void route(std::vector<Routed> &items);
+    void route(Routed &item);
     // Whether the user may remove every key of the layout, on every primary.
     vyn_error_t check_purge_rights(std::string &detail);
 

@@ -163,23 +163,59 @@ void RedisNode::fail_locked(Failure &failure, const char *what, const TransportE
     close_locked();
 }
 
-void RedisNode::exchange(Command *commands, std::size_t count, std::vector<Reply> &replies,
-                         Failure &failure) {
-    std::vector<NodeExchange> exchanges(1);
-    exchanges[0].node = this;
-    for (std::size_t n = 0; n < count; ++n) {
-        exchanges[0].commands.push_back(&commands[n]);
+bool RedisNode::send_locked(Command *const *commands, std::size_t count, Failure &failure) {
+    if (vyn_error_t code = connect_locked(failure.reason)) {
+        failure.code = code;
+        return false;
     }
-    exchange_all(exchanges);
-    replies = std::move(exchanges[0].replies);
-    failure = std::move(exchanges[0].failure);
+    std::string &wire = wire_buffer();
+    wire.clear();
+    for (std::size_t n = 0; n < count; ++n) {
+        format_command(wire, *commands[n]);
+    }
+    TransportError error;
+    bool appended = transport_.write_all(wire.data(), wire.size(), failure.sent, error);
+    release_wire_buffer(wire);
+    if (!appended) {
+        fail_locked(failure, "sending", error);
+    }
+    return appended;
+}
+
+void RedisNode::receive_locked(std::size_t count, Reply *replies, Failure &failure) {
+    for (std::size_t n = 0; n < count; ++n) {
+        TransportError error;
+        void *reply = read_reply_locked(error);
+        if (reply == nullptr) {
+            fail_locked(failure, n == 0 ? "waiting for the answer" : "answers broke off", error);
+            return;
+        }
+        replies[n].reset(static_cast<redisReply *>(reply));
+    }
+}
+
+void RedisNode::exchange(Command *const *commands, std::size_t count, Reply *replies,
+                         Failure &failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (send_locked(commands, count, failure)) {
+        receive_locked(count, replies, failure);
+    }
 }
 
 void exchange_all(std::vector<NodeExchange> &exchanges) {
-    std::vector<NodeExchange *> order;
     for (NodeExchange &exchange : exchanges) {
         exchange.replies.clear();
         exchange.replies.resize(exchange.commands.size());
+    }
+    if (exchanges.size() == 1) {
+        NodeExchange &only = exchanges.front();
+        only.node->exchange(only.commands.data(), only.commands.size(), only.replies.data(),
+                            only.failure);
+        return;
+    }
+    std::vector<NodeExchange *> order;
+    order.reserve(exchanges.size());
+    for (NodeExchange &exchange : exchanges) {
         order.push_back(&exchange);
     }
     std::sort(order.begin(), order.end(),
@@ -189,42 +225,15 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
     std::vector<bool> sending(order.size(), false);
     for (std::size_t k = 0; k < order.size(); ++k) {
         NodeExchange &exchange = *order[k];
-        RedisNode &node = *exchange.node;
-        locks.emplace_back(node.mutex_);
-        if (vyn_error_t code = node.connect_locked(exchange.failure.reason)) {
-            exchange.failure.code = code;
-            continue;
-        }
-        std::string &wire = wire_buffer();
-        wire.clear();
-        for (Command *command : exchange.commands) {
-            format_command(wire, *command);
-        }
-        TransportError error;
-        bool appended =
-            node.transport_.write_all(wire.data(), wire.size(), exchange.failure.sent, error);
-        release_wire_buffer(wire);
-        if (!appended) {
-            node.fail_locked(exchange.failure, "sending", error);
-            continue;
-        }
-        sending[k] = true;
+        locks.emplace_back(exchange.node->mutex_);
+        sending[k] = exchange.node->send_locked(exchange.commands.data(), exchange.commands.size(),
+                                                exchange.failure);
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (!sending[k]) {
-            continue;
-        }
-        NodeExchange &exchange = *order[k];
-        RedisNode &node = *exchange.node;
-        for (std::size_t n = 0; n < exchange.commands.size(); ++n) {
-            TransportError error;
-            void *reply = node.read_reply_locked(error);
-            if (reply == nullptr) {
-                node.fail_locked(exchange.failure,
-                                 n == 0 ? "waiting for the answer" : "answers broke off", error);
-                break;
-            }
-            exchange.replies[n].reset(static_cast<redisReply *>(reply));
+        if (sending[k]) {
+            NodeExchange &exchange = *order[k];
+            exchange.node->receive_locked(exchange.commands.size(), exchange.replies.data(),
+                                          exchange.failure);
         }
     }
 }
@@ -246,9 +255,10 @@ void *RedisNode::read_reply_locked(TransportError &error) {
 }
 
 Reply RedisNode::call(Command &command, Failure &failure) {
-    std::vector<Reply> replies;
-    exchange(&command, 1, replies, failure);
-    return std::move(replies[0]);
+    Command *only = &command;
+    Reply reply;
+    exchange(&only, 1, &reply, failure);
+    return reply;
 }
 
 // ---- Who the connection acts as --------------------------------------

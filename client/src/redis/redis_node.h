@@ -116,11 +116,11 @@ class RedisNode {
     // made anew at the next call, never in the middle of one.
     vyn_error_t connect(std::string &reason);
 
-    // Sends each command and reads each reply, in order, under the node's
-    // lock. Every command whose reply did not arrive gets `failure`: a
-    // command that may have been applied is never sent again.
-    void exchange(Command *commands, std::size_t count, std::vector<Reply> &replies,
-                  Failure &failure);
+    // Sends each command and reads each reply into `replies` (`count` of
+    // them), in order, under the node's lock. Every command whose reply did
+    // not arrive gets `failure`: a command that may have been applied is
+    // never sent again.
+    void exchange(Command *const *commands, std::size_t count, Reply *replies, Failure &failure);
     // One command; a null reply with `failure` set when it did not arrive.
     Reply call(Command &command, Failure &failure);
 
@@ -132,6 +132,12 @@ class RedisNode {
     vyn_error_t connect_locked(std::string &reason);
     void fail_locked(Failure &failure, const char *what, const TransportError &error);
     void close_locked();
+    // Connects when needed and writes the commands: false, with `failure`,
+    // when they did not all leave.
+    bool send_locked(Command *const *commands, std::size_t count, Failure &failure);
+    // The replies of what send_locked sent, in order; stops at the first
+    // that does not arrive, with `failure`.
+    void receive_locked(std::size_t count, Reply *replies, Failure &failure);
     // The next reply of the open connection, reading as much as it takes.
     void *read_reply_locked(TransportError &error);
     // Logs the connection in as the identity's user (AUTH), or back out

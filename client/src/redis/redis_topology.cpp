@@ -211,31 +211,148 @@ void Topology::redirect(int slot, const std::string &host, uint16_t port, bool p
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Answers slower than this are worth a person's look: a node swapping, a
 // slow command of someone else's, a network in trouble.
 constexpr int64_t kSlowCallMs = 1000;
 
-void warn_if_slow(const std::vector<NodeExchange> &exchanges, int64_t took_ms) {
-    if (took_ms < kSlowCallMs) {
-        return;
-    }
-    std::string nodes;
-    std::size_t commands = 0;
-    for (const NodeExchange &exchange : exchanges) {
-        nodes += (nodes.empty() ? "" : ", ") + exchange.node->name();
-        commands += exchange.commands.size();
-    }
+int64_t ms_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void warn_slow(std::size_t commands, const std::string &nodes, int64_t took_ms) {
     log(VYN_LOG_WARNING, "a call of ", commands, commands == 1 ? " command" : " commands", " took ",
         took_ms, " ms to answer (node ", nodes, ")");
 }
 
+Failure no_node_failure(const std::string &key) {
+    return Failure{VYN_TIMEOUT, "no node holds slot " + std::to_string(key_slot(key)) + " now",
+                   false};
+}
+
 } // namespace
 
-void Topology::route(std::vector<Routed> &items) {
-    using Clock = std::chrono::steady_clock;
-    // The retry window opens with the first retry: a call that goes
-    // through at once reads no clock.
+// What is left between rounds: the retry window opens with the first
+// retry, so a call that goes through at once reads no clock for it.
+struct Topology::Retries {
     Clock::time_point deadline;
+    int backoff_ms = 50;
+    int round = 0;
+    bool warned = false;
+};
+
+Topology::Next Topology::settle(Routed &item, RedisNode *node, Reply reply, const Failure &failure,
+                                int &redirects, RedisNode *&asked) {
+    item.node = node;
+    item.reply = std::move(reply);
+    if (!item.reply) {
+        item.failure = failure;
+        if (login_refused(item.failure.code)) {
+            return {};
+        }
+        // A read may go again after a lost connection; after a timeout it
+        // would only wait as long once more.
+        if (!item.failure.sent || (item.idempotent && item.failure.code != VYN_TIMEOUT)) {
+            return {true, true, true};
+        }
+        return {};
+    }
+    std::string_view error = reply_error(item.reply.get());
+    if (error.empty()) {
+        return {};
+    }
+    bool moved = starts_with(error, "MOVED ");
+    if (moved || starts_with(error, "ASK ")) {
+        int slot = 0;
+        std::string host;
+        uint16_t port = 0;
+        if (++redirects <= kMaxRedirects && parse_redirect(error, slot, host, port)) {
+            redirect(slot, host, port, moved, asked);
+            item.failure = Failure{VYN_TIMEOUT,
+                                   "node " + node->name() + ": " + std::string(error) +
+                                       ", and the retry window ended before the command ran",
+                                   false};
+            item.reply.reset();
+            return {true, false, moved};
+        }
+        return {};
+    }
+    if (is_transient(error)) {
+        return {true, true, false};
+    }
+    return {};
+}
+
+bool Topology::another_round(Retries &retries, Next next, const Routed &first) {
+    if (retries.round == 0) {
+        retries.deadline = Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
+    } else if (Clock::now() >= retries.deadline) {
+        return false;
+    }
+    ++retries.round;
+    if (next.wait) {
+        if (!retries.warned) {
+            retries.warned = true;
+            log(VYN_LOG_WARNING, cluster_ ? "the cluster" : "the server",
+                " did not take a command (",
+                first.reply ? std::string(reply_error(first.reply.get())) : first.failure.reason,
+                cluster_ ? "); retrying for up to " + std::to_string(kRetryWindowMs) + " ms"
+                         : std::string("); trying once more"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(retries.backoff_ms));
+        retries.backoff_ms = std::min(retries.backoff_ms * 2, 500);
+    }
+    if (next.stale) {
+        std::string ignored;
+        refresh(ignored);
+    }
+    return true;
+}
+
+// The common call, one command, in the same rounds as route() below but
+// with nothing on the heap: an array of one or two commands (ASKING first
+// after an ASK redirect) to one node.
+void Topology::route(Routed &item) {
+    Retries retries;
+    RedisNode *asked = nullptr;
+    int redirects = 0;
+    Command asking;
+    asking << "ASKING";
+    for (;;) {
+        RedisNode *node = asked != nullptr ? asked : node_of(*item.key);
+        Next next;
+        if (node == nullptr) {
+            item.failure = no_node_failure(*item.key);
+            next = {true, true, true};
+        } else {
+            Command *commands[] = {&asking, item.command};
+            std::size_t first = asked != nullptr ? 0 : 1;
+            std::size_t count = 2 - first;
+            Reply replies[2];
+            Failure failure;
+            Clock::time_point sent = Clock::now();
+            node->exchange(commands + first, count, replies, failure);
+            if (int64_t took_ms = ms_since(sent); took_ms >= kSlowCallMs) {
+                warn_slow(count, node->name(), took_ms);
+            }
+            asked = nullptr;
+            next = settle(item, node, std::move(replies[count - 1]), failure, redirects, asked);
+        }
+        // One more round in any case: a connection the node closed while
+        // idle fails its first write, and goes again on a new one.
+        if (!next.again || !another_round(retries, next, item)) {
+            return;
+        }
+    }
+}
+
+void Topology::route(std::vector<Routed> &items) {
+    if (items.size() == 1) {
+        route(items.front());
+        return;
+    }
+    Retries retries;
     std::vector<std::size_t> pending(items.size());
     for (std::size_t n = 0; n < items.size(); ++n) {
         pending[n] = n;
@@ -244,24 +361,17 @@ void Topology::route(std::vector<Routed> &items) {
     std::vector<int> redirects(items.size(), 0);
     Command asking;
     asking << "ASKING";
-    int backoff_ms = 50;
-    int round = 0;
-    bool warned = false;
     while (!pending.empty()) {
         std::vector<NodeExchange> exchanges;
         std::vector<std::vector<std::size_t>> members; // item per command; npos: ASKING
         std::vector<std::size_t> again;
-        bool wait = false;
-        bool stale = false;
+        Next all;
         for (std::size_t i : pending) {
             RedisNode *node = asked[i] != nullptr ? asked[i] : node_of(*items[i].key);
             if (node == nullptr) {
-                items[i].failure = Failure{VYN_TIMEOUT,
-                                           "no node holds slot " +
-                                               std::to_string(key_slot(*items[i].key)) + " now",
-                                           false};
+                items[i].failure = no_node_failure(*items[i].key);
                 again.push_back(i);
-                wait = stale = true;
+                all.wait = all.stale = true;
                 continue;
             }
             std::size_t e = 0;
@@ -282,9 +392,15 @@ void Topology::route(std::vector<Routed> &items) {
         }
         Clock::time_point sent = Clock::now();
         exchange_all(exchanges);
-        warn_if_slow(
-            exchanges,
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+        if (int64_t took_ms = ms_since(sent); took_ms >= kSlowCallMs) {
+            std::string nodes;
+            std::size_t commands = 0;
+            for (const NodeExchange &exchange : exchanges) {
+                nodes += (nodes.empty() ? "" : ", ") + exchange.node->name();
+                commands += exchange.commands.size();
+            }
+            warn_slow(commands, nodes, took_ms);
+        }
         for (std::size_t e = 0; e < exchanges.size(); ++e) {
             NodeExchange &exchange = exchanges[e];
             for (std::size_t k = 0; k < members[e].size(); ++k) {
@@ -292,78 +408,20 @@ void Topology::route(std::vector<Routed> &items) {
                 if (i == std::string::npos) {
                     continue;
                 }
-                Routed &item = items[i];
                 asked[i] = nullptr;
-                item.node = exchange.node;
-                item.reply = std::move(exchange.replies[k]);
-                if (!item.reply) {
-                    item.failure = exchange.failure;
-                    if (login_refused(item.failure.code)) {
-                        continue;
-                    }
-                    // A read may go again after a lost connection; after a
-                    // timeout it would only wait as long once more.
-                    if (!item.failure.sent ||
-                        (item.idempotent && item.failure.code != VYN_TIMEOUT)) {
-                        again.push_back(i);
-                        wait = stale = true;
-                    }
-                    continue;
-                }
-                std::string_view error = reply_error(item.reply.get());
-                bool moved = starts_with(error, "MOVED ");
-                if (moved || starts_with(error, "ASK ")) {
-                    int slot = 0;
-                    std::string host;
-                    uint16_t port = 0;
-                    if (++redirects[i] <= kMaxRedirects &&
-                        parse_redirect(error, slot, host, port)) {
-                        redirect(slot, host, port, moved, asked[i]);
-                        item.failure =
-                            Failure{VYN_TIMEOUT,
-                                    "node " + item.node->name() + ": " + std::string(error) +
-                                        ", and the retry window ended before the command ran",
-                                    false};
-                        item.reply.reset();
-                        again.push_back(i);
-                        stale = stale || moved;
-                    }
-                    continue;
-                }
-                if (is_transient(error)) {
+                Next next = settle(items[i], exchange.node, std::move(exchange.replies[k]),
+                                   exchange.failure, redirects[i], asked[i]);
+                if (next.again) {
                     again.push_back(i);
-                    wait = true;
+                    all.wait = all.wait || next.wait;
+                    all.stale = all.stale || next.stale;
                 }
             }
         }
         // One more round in any case: a connection the node closed while
         // idle fails its first write, and goes again on a new one.
-        if (again.empty()) {
+        if (again.empty() || !another_round(retries, all, items[again.front()])) {
             break;
-        }
-        if (round == 0) {
-            deadline = Clock::now() + std::chrono::milliseconds(cluster_ ? kRetryWindowMs : 0);
-        } else if (Clock::now() >= deadline) {
-            break;
-        }
-        ++round;
-        if (wait) {
-            if (!warned) {
-                warned = true;
-                log(VYN_LOG_WARNING, cluster_ ? "the cluster" : "the server",
-                    " did not take a command (",
-                    items[again.front()].reply
-                        ? std::string(reply_error(items[again.front()].reply.get()))
-                        : items[again.front()].failure.reason,
-                    cluster_ ? "); retrying for up to " + std::to_string(kRetryWindowMs) + " ms"
-                             : std::string("); trying once more"));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(backoff_ms));
-            backoff_ms = std::min(backoff_ms * 2, 500);
-        }
-        if (stale) {
-            std::string ignored;
-            refresh(ignored);
         }
         pending = std::move(again);
     }

@@ -59,12 +59,29 @@ class Topology {
     // follows MOVED and ASK; waits out TRYAGAIN, CLUSTERDOWN and a node that
     // cannot be reached (a failover in progress) within the retry window.
     void route(std::vector<Routed> &items);
+    // The same for one command, with nothing on the heap on its way.
+    void route(Routed &item);
 
     // The node that holds the key's slot now, null when none does.
     RedisNode *node_of(const std::string &key) const;
     RedisNode *node_of_slot(int slot) const;
 
   private:
+    struct Retries;
+    // What one answer asks of the rounds: to go again, after a wait, with
+    // the slot map read anew first.
+    struct Next {
+        bool again = false;
+        bool wait = false;
+        bool stale = false;
+    };
+    // Takes what came back for `item` from `node`, following a redirect
+    // (`asked` is then the node to ask next, once).
+    Next settle(Routed &item, RedisNode *node, Reply reply, const Failure &failure, int &redirects,
+                RedisNode *&asked);
+    // Between rounds: false once the retry window is over; waits and reads
+    // the slot map as `next` asks. `first` names what went wrong in the log.
+    bool another_round(Retries &retries, Next next, const Routed &first);
     // The index in nodes_ of that node, which is added when it is new.
     int index_named_locked(const std::string &host, uint16_t port);
     void redirect(int slot, const std::string &host, uint16_t port, bool permanent,
