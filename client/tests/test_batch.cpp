@@ -249,6 +249,56 @@ TEST_F(Batch, ExpiriesApplyAsForSingleCalls) {
     EXPECT_EQ(vyn_release(handle, more.data()), VYN_SUCCESS);
 }
 
+// Updates of aliases that no other record of the batch names, of entries
+// of every kind, answer as their single calls would; so do thousands.
+TEST_F(Batch, UpdatesOfAliasesOfTheirOwnAnswerAsSingleCalls) {
+    const int64_t later = now_ms() + 60000;
+    ASSERT_EQ(vyn_blob_put(handle, "blob", "old", 3, 0), VYN_SUCCESS);
+    ASSERT_EQ(vyn_blob_put(handle, "expiring", "old", 3, later), VYN_SUCCESS);
+    ASSERT_EQ(vyn_int_put(handle, "int", 1, 0), VYN_SUCCESS);
+    std::vector<vyn_operation_t> ops = {update("blob", "new"), update("expiring", "new"),
+                                        update("int", "new"), update("missing", "new"),
+                                        update("missing-expiring", "new", later)};
+    EXPECT_EQ(vyn_run_batch(handle, ops.data(), ops.size()), 4u);
+    expect_records(ops, {code(VYN_SUCCESS), code(VYN_SUCCESS), code(VYN_INCOMPATIBLE_TYPE),
+                         code(VYN_CREATED), code(VYN_CREATED)});
+    const struct {
+        const char *alias;
+        int64_t expiry;
+    } written[] = {{"blob", 0}, {"expiring", 0}, {"missing", 0}, {"missing-expiring", later}};
+    for (const auto &w : written) {
+        EXPECT_EQ(blob_get(handle, w.alias).bytes, "new") << w.alias;
+        vyn_entry_metadata_t m{};
+        ASSERT_EQ(vyn_get_metadata(handle, w.alias, &m), VYN_SUCCESS);
+        EXPECT_EQ(m.expiry.seconds * 1000 + m.expiry.nanoseconds / 1000000, w.expiry) << w.alias;
+    }
+    int64_t value = 0;
+    EXPECT_EQ(vyn_int_get(handle, "int", &value), VYN_SUCCESS);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(vyn_release(handle, ops.data()), VYN_SUCCESS);
+
+    // Their answers span many reads; every other alias is new.
+    constexpr std::size_t kMany = 3000;
+    std::vector<std::string> aliases(kMany), contents(kMany);
+    std::vector<vyn_operation_t> many;
+    for (std::size_t n = 0; n < kMany; ++n) {
+        aliases[n] = "many-" + std::to_string(n);
+        contents[n] = std::string(n % 200, static_cast<char>('a' + n % 26)) + std::to_string(n);
+        if (n % 2 == 0) {
+            ASSERT_EQ(vyn_blob_put(handle, aliases[n].c_str(), "x", 1, 0), VYN_SUCCESS);
+        }
+    }
+    for (std::size_t n = 0; n < kMany; ++n) {
+        many.push_back(update(aliases[n].c_str(), contents[n]));
+    }
+    EXPECT_EQ(vyn_run_batch(handle, many.data(), many.size()), kMany);
+    for (std::size_t n = 0; n < kMany; ++n) {
+        ASSERT_EQ(many[n].result_code, n % 2 == 0 ? VYN_SUCCESS : VYN_CREATED) << aliases[n];
+        ASSERT_EQ(blob_get(handle, aliases[n]).bytes, contents[n]) << aliases[n];
+    }
+    EXPECT_EQ(vyn_release(handle, many.data()), VYN_SUCCESS);
+}
+
 TEST_F(Batch, ReturnedContentsAreGivenBackWithTheArray) {
     ASSERT_EQ(vyn_blob_put(handle, "r", "content", 7, 0), VYN_SUCCESS);
     uint64_t live = vyn_test_live_allocations();

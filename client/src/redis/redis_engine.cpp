@@ -273,34 +273,26 @@ void RedisEngine::run_routed(std::vector<Command> &commands,
 // A read is one plain command and no script: the type is checked here.
 vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view kind, Reply &reply,
                                     std::string_view &value, std::string &detail) {
-    std::string escaped = escape_alias(alias);
     if (kind == kBlob) {
-        // A blob's content is a key of its own, one of two by whether it
-        // expires: a hit is the whole read.
-        std::string key = key_with("vyn:v:", escaped);
-        std::string expiring = key_with("vyn:w:", escaped);
+        // A blob's content is a key of its own: one GET reads a blob
+        // without expiry, the common case, with a single key, so that it
+        // follows a slot being migrated too.
+        std::string key = key_of_alias("vyn:v:", alias);
         Command command;
-        command << "MGET" << key << expiring;
+        command << "GET" << key;
         if (vyn_error_t failed = run_one(key, command, reply, detail)) {
             return failed;
         }
-        const redisReply *found = reply.get();
-        if (found->type != REDIS_REPLY_ARRAY || found->elements != 2) {
-            detail = "the node answered no pair of contents for " + key;
+        if (is_null(reply.get())) {
+            return missing_blob(alias, reply, value, detail);
+        }
+        if (!stamped_content(reply_text(reply.get()), value)) {
+            detail = no_content(key);
             return VYN_PROTOCOL_ERROR;
         }
-        for (std::size_t n = 0; n < 2; ++n) {
-            if (!is_null(found->element[n])) {
-                if (!stamped_content(reply_text(found->element[n]), value)) {
-                    detail = no_content(n == 0 ? key : expiring);
-                    return VYN_PROTOCOL_ERROR;
-                }
-                return VYN_SUCCESS;
-            }
-        }
-        return missing_blob(escaped, detail);
+        return VYN_SUCCESS;
     }
-    std::string key = key_with("vyn:e:", escaped);
+    std::string key = key_of_alias("vyn:e:", alias);
     Command command;
     command << "HMGET" << key << "t"
             << "v";
@@ -318,18 +310,30 @@ vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view k
     return VYN_SUCCESS;
 }
 
-// Why an alias has no blob content: no entry, or one of another type. A
-// blob made since the content was looked for counts as not found then.
-vyn_error_t RedisEngine::missing_blob(const std::string &escaped, std::string &detail) {
-    std::string key = key_with("vyn:e:", escaped);
-    Command command;
-    command << "HGET" << key << "t";
-    Reply reply;
-    if (vyn_error_t failed = run_one(key, command, reply, detail)) {
+// A blob with an expiry, or why the alias has no blob content: no entry,
+// or one of another type. Both asked at once; a blob made since the
+// content was looked for counts as not found then.
+vyn_error_t RedisEngine::missing_blob(const std::string &alias, Reply &reply,
+                                      std::string_view &value, std::string &detail) {
+    std::string expiring = key_of_alias("vyn:w:", alias);
+    std::string entry = key_of_alias("vyn:e:", alias);
+    std::vector<Command> commands(2);
+    commands[0] << "GET" << expiring;
+    commands[1] << "HGET" << entry << "t";
+    std::vector<Reply> replies;
+    if (vyn_error_t failed = run_all(commands, {&expiring, &entry}, replies, detail)) {
         return failed;
     }
-    return is_null(reply.get()) || reply_text(reply.get()) == kBlob ? VYN_ALIAS_NOT_FOUND
-                                                                    : VYN_INCOMPATIBLE_TYPE;
+    if (!is_null(replies[0].get())) {
+        reply = std::move(replies[0]);
+        if (!stamped_content(reply_text(reply.get()), value)) {
+            detail = no_content(expiring);
+            return VYN_PROTOCOL_ERROR;
+        }
+        return VYN_SUCCESS;
+    }
+    const redisReply *type = replies[1].get();
+    return is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND : VYN_INCOMPATIBLE_TYPE;
 }
 
 vyn_error_t outcome_of(Routed &item, std::string &detail) {
@@ -654,22 +658,23 @@ vyn_error_t RedisEngine::blob_put(const std::string &alias, std::string_view con
 
 vyn_error_t RedisEngine::blob_update(const std::string &alias, std::string_view content,
                                      int64_t expiry_ms, std::string &detail) {
-    EntryKeys keys = keys_of(alias);
     Reply reply;
     if (expiry_ms == 0) {
         // Only a blob without expiry has this key, so a SET XX of it is
         // the whole type-checked update; anything else goes to the function.
+        std::string key = key_of_alias("vyn:v:", alias);
         std::string stamped = stamped_now(content);
         Command command;
-        command << "SET" << keys.value << stamped << "XX";
-        if (vyn_error_t failed = run_one(keys.value, command, reply, detail, true)) {
+        command << "SET" << key << stamped << "XX";
+        if (vyn_error_t failed = run_one(key, command, reply, detail, true)) {
             return failed;
         }
         if (!is_null(reply.get())) {
             return VYN_SUCCESS;
         }
     }
-    return call_function(keys, "vyn_update", {kBlob, content, text_of(expiry_ms)}, reply, detail);
+    return call_function(keys_of(alias), "vyn_update", {kBlob, content, text_of(expiry_ms)}, reply,
+                         detail);
 }
 
 vyn_error_t RedisEngine::blob_get(const std::string &alias, Bytes &content, std::string &detail) {
@@ -1205,15 +1210,19 @@ bool is_not_here(const redisReply *answer) {
     return answer != nullptr && answer->type == REDIS_REPLY_INTEGER && answer->integer == kNotHere;
 }
 
-// Whether a record's alias comes again in a later record: a table of
-// record numbers by the alias's hash, nothing allocated per record.
-std::vector<bool> repeated_later(const vyn_operation_t *operations, uint64_t count) {
-    std::vector<bool> repeated(count, false);
+// What other records of the batch share a record's alias: one after it,
+// or any. A table of record numbers by the alias's hash, nothing
+// allocated per record.
+constexpr uint8_t kAliasLater = 1;
+constexpr uint8_t kAliasShared = 2;
+
+std::vector<uint8_t> shared_aliases(const vyn_operation_t *operations, uint64_t count) {
+    std::vector<uint8_t> shared(count, 0);
     std::size_t size = 16;
     while (size < 2 * count) {
         size <<= 1;
     }
-    std::vector<uint64_t> seen(size, 0); // a record's number + 1; 0: free
+    std::vector<uint64_t> seen(size, 0); // the last record of an alias, + 1; 0: free
     for (uint64_t n = count; n-- > 0;) {
         if (operations[n].result_code != VYN_SUCCESS) {
             continue;
@@ -1224,20 +1233,22 @@ std::vector<bool> repeated_later(const vyn_operation_t *operations, uint64_t cou
             at = (at + 1) & (size - 1);
         }
         if (seen[at] != 0) {
-            repeated[n] = true;
+            shared[n] = kAliasLater | kAliasShared;
+            shared[seen[at] - 1] |= kAliasShared;
         } else {
             seen[at] = n + 1;
         }
     }
-    return repeated;
+    return shared;
 }
 
 // How a batch record is sent. A record whose first answer leaves it to a
 // second round (a read that finds no blob without expiry, an update whose
 // SET finds none) runs after the batch's other records; so one with a
 // later record of its alias is sent whole the first time instead: a read
-// of both content keys, a write in a call.
-enum class Sent { read, read_both, set, call };
+// of both content keys, a write in a call. An update without expiry that
+// no other record of its alias meets goes ahead of all (`plain`), its SET
+// formatted straight into its node's pipeline; `done` once answered.
 
 std::vector<Sent> plan_batch(const vyn_operation_t *operations, uint64_t count,
                              std::string &stamps) {
@@ -1258,15 +1269,18 @@ std::vector<Sent> plan_batch(const vyn_operation_t *operations, uint64_t count,
     }
     if (writes) {
         // Reads alone leave nothing to see in another order.
-        const std::vector<bool> again = repeated_later(operations, count);
+        const std::vector<uint8_t> shared = shared_aliases(operations, count);
         for (uint64_t n = 0; n < count; ++n) {
-            if (again[n]) {
+            if (shared[n] & kAliasLater) {
                 if (plan[n] == Sent::set) {
                     size -= kStampSize + operations[n].op.write.content_length;
                 }
                 plan[n] = plan[n] == Sent::read  ? Sent::read_both
                           : plan[n] == Sent::set ? Sent::call
                                                  : plan[n];
+            } else if (plan[n] == Sent::set && !(shared[n] & kAliasShared)) {
+                plan[n] = Sent::plain; // its stamp goes straight into the pipeline
+                size -= kStampSize + operations[n].op.write.content_length;
             }
         }
     }
@@ -1284,6 +1298,95 @@ std::vector<Sent> plan_batch(const vyn_operation_t *operations, uint64_t count,
 }
 
 } // namespace
+
+void RedisEngine::run_plain_updates(vyn_operation_t *operations, uint64_t count,
+                                    std::vector<Sent> &plan, std::vector<std::string> &restamped,
+                                    std::vector<uint64_t> &again) {
+    const int64_t now = now_ms();
+    char stamp[kStampSize];
+    for (std::size_t n = 0; n < kStampSize; ++n) {
+        stamp[n] = static_cast<char>(static_cast<uint64_t>(now) >> (8 * n));
+    }
+    auto content_of = [&](uint64_t n) {
+        return bytes_view(operations[n].op.write.content_bytes,
+                          operations[n].op.write.content_length);
+    };
+    // Whatever cannot go this way goes as a SET of the general path, which
+    // waits for a cluster that is not ready, follows redirects and retries.
+    auto general = [&](uint64_t n) {
+        plan[n] = Sent::set;
+        if (restamped.empty()) {
+            restamped.resize(count);
+        }
+        append_stamped(restamped[n], now, content_of(n));
+    };
+    std::string why;
+    const bool ready = ensure_ready(why) == VYN_SUCCESS;
+    const bool cluster = topology_.is_cluster();
+    RedisNode *const server = ready && !cluster ? topology_.node_of_slot(0) : nullptr;
+    std::vector<NodeExchange> exchanges;
+    std::vector<std::vector<uint64_t>> records; // of each exchange, in its order
+    std::string key;
+    for (uint64_t n = 0; n < count; ++n) {
+        if (plan[n] != Sent::plain) {
+            continue;
+        }
+        key.assign("vyn:v:{");
+        append_escaped(key, operations[n].alias);
+        key += '}';
+        RedisNode *node = ready && cluster ? topology_.node_of_slot(key_slot(key)) : server;
+        if (node == nullptr) {
+            general(n);
+            continue;
+        }
+        std::size_t e = 0;
+        while (e < exchanges.size() && exchanges[e].node != node) {
+            ++e;
+        }
+        if (e == exchanges.size()) {
+            exchanges.emplace_back().node = node;
+            exchanges.back().formatted.swap(pooled_wire(e));
+            records.emplace_back().reserve(count);
+        }
+        append_command(exchanges[e].formatted,
+                       {"SET", key, {std::string_view(stamp, kStampSize), content_of(n)}, "XX"});
+        ++exchanges[e].formatted_count;
+        records[e].push_back(n);
+    }
+    if (exchanges.empty()) {
+        return;
+    }
+    exchange_all(exchanges);
+    for (std::size_t e = 0; e < exchanges.size(); ++e) {
+        return_pooled_wire(exchanges[e].formatted);
+        exchanges[e].formatted.swap(pooled_wire(e));
+    }
+    for (std::size_t e = 0; e < exchanges.size(); ++e) {
+        const NodeExchange &exchange = exchanges[e];
+        for (std::size_t k = 0; k < records[e].size(); ++k) {
+            const uint64_t n = records[e][k];
+            if (k < exchange.plain.size()) {
+                switch (exchange.plain[k].kind) {
+                case PlainAnswer::status:
+                    plan[n] = Sent::done;
+                    break;
+                case PlainAnswer::null: // no blob without expiry: nothing written
+                    plan[n] = Sent::done;
+                    again.push_back(n);
+                    break;
+                case PlainAnswer::error: // refused, redirected, or told to wait: nothing ran
+                    general(n);
+                    break;
+                }
+            } else if (!exchange.failure.sent) {
+                general(n); // nothing reached the node
+            } else {
+                plan[n] = Sent::done; // it may have run
+                operations[n].result_code = exchange.failure.code;
+            }
+        }
+    }
+}
 
 void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &contents,
                             BatchOutcome &outcome) {
@@ -1307,20 +1410,39 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         operations[n].result_code = check_batch_record(operations[n]);
     }
     std::string stamps;
-    const std::vector<Sent> plan = plan_batch(operations, count, stamps);
-    std::size_t stamped_at = 0;
-    std::vector<std::string_view> stamped(count);
+    std::vector<Sent> plan = plan_batch(operations, count, stamps);
+    std::vector<uint64_t> again;        // writes to send again, each in a call of its own
+    std::vector<std::string> restamped; // of plain SETs left to the general path
+    run_plain_updates(operations, count, plan, restamped, again);
+    bool left = false;
+    for (uint64_t n = 0; n < count && !left; ++n) {
+        left = operations[n].result_code == VYN_SUCCESS && plan[n] != Sent::done;
+    }
+    // What the general path sends: nothing more when plain SETs did it all.
+    const uint64_t sized = left ? count : 0;
+    std::vector<std::string_view> stamped(sized);
+    for (uint64_t n = 0, at = 0; n < sized; ++n) {
+        if (plan[n] == Sent::set) {
+            if (!restamped.empty() && !restamped[n].empty()) {
+                stamped[n] = restamped[n];
+                continue;
+            }
+            std::size_t size = kStampSize + operations[n].op.write.content_length;
+            stamped[n] = std::string_view(stamps).substr(at, size);
+            at += size;
+        }
+    }
     std::vector<Piece> pieces;
-    std::vector<uint64_t> next(count);
+    std::vector<uint64_t> next(sized);
     std::vector<std::pair<RedisNode *, std::size_t>> open; // each node's last piece
-    std::vector<std::string> escaped(count);               // of the records sent in calls
-    std::vector<std::string> content_keys(count);
-    std::vector<std::string> expiring_keys(count); // of the reads of both content keys
+    std::vector<std::string> escaped(sized);               // of the records sent in calls
+    std::vector<std::string> content_keys(sized);
+    std::vector<std::string> expiring_keys(sized); // of the reads of both content keys
     const bool cluster = topology_.is_cluster();
     RedisNode *const server = cluster ? nullptr : topology_.node_of_slot(0);
-    for (uint64_t n = 0; n < count; ++n) {
+    for (uint64_t n = 0; n < sized; ++n) {
         vyn_operation_t &op = operations[n];
-        if (op.result_code != VYN_SUCCESS) {
+        if (op.result_code != VYN_SUCCESS || plan[n] == Sent::done) {
             continue;
         }
         const std::string &key = content_keys[n] = key_of_alias("vyn:v:", op.alias);
@@ -1330,11 +1452,6 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
         }
         if (kind == Sent::call) {
             escaped[n] = escape_alias(op.alias);
-        }
-        if (kind == Sent::set) {
-            std::size_t size = kStampSize + op.op.write.content_length;
-            stamped[n] = std::string_view(stamps).substr(stamped_at, size);
-            stamped_at += size;
         }
         int slot = cluster ? key_slot(key) : 0;
         RedisNode *node = cluster ? topology_.node_of_slot(slot) : server;
@@ -1403,7 +1520,6 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
     // call of its own that follows its slot; reads that found no content
     // look for it in the key of blobs with expiry, and learn why there is
     // none, in a second round, together.
-    std::vector<uint64_t> again;
     bool reload = false;
     std::vector<uint64_t> missed;
     std::vector<uint64_t> missed_both;

@@ -35,6 +35,9 @@ std::string alias_of_key(const std::string &key);
 // reason in `detail`.
 vyn_error_t outcome_of(Routed &item, std::string &detail);
 
+// How a batch record is sent (see run_batch).
+enum class Sent { read, read_both, set, plain, call, done };
+
 class RedisEngine final : public Engine {
   public:
     // Connects through the first seed that answers, loads the server-side
@@ -124,7 +127,8 @@ class RedisEngine final : public Engine {
                         std::string &detail);
     vyn_error_t read_typed(const std::string &alias, std::string_view kind, Reply &reply,
                            std::string_view &value, std::string &detail);
-    vyn_error_t missing_blob(const std::string &escaped, std::string &detail);
+    vyn_error_t missing_blob(const std::string &alias, Reply &reply, std::string_view &value,
+                             std::string &detail);
     // The tags of an entry's links (HGETALL of its tags) that are live
     // tags of the incarnation linked.
     vyn_error_t confirmed_tags(const std::vector<std::pair<std::string, std::string>> &links,
@@ -151,6 +155,12 @@ class RedisEngine final : public Engine {
     // topology_.route() once ready; otherwise every item fails with why not.
     void route(std::vector<Routed> &items);
     void route(Routed &item);
+    // The batch's updates that go ahead of the rest as plain SETs (those
+    // planned `plain`): each `done`, in `again` when the SET found no blob
+    // without expiry, or left to the general path (`set`) with its stamped
+    // content in `restamped` (as long as the batch, or empty).
+    void run_plain_updates(vyn_operation_t *operations, uint64_t count, std::vector<Sent> &plan,
+                           std::vector<std::string> &restamped, std::vector<uint64_t> &again);
     // Whether the user may remove every key of the layout, on every primary.
     vyn_error_t check_purge_rights(std::string &detail);
 

@@ -16,36 +16,51 @@ namespace {
 // few reads.
 constexpr std::size_t kReadBytes = 64 * 1024;
 
-// Appends the wire form of a command, sized first and written in place:
-// hiredis's formatting per command costs several times what this does,
-// on the path of every call and batch record.
-void format_command(std::string &out, Command &command) {
-    constexpr std::size_t kHeader = 1 + std::numeric_limits<std::size_t>::digits10 + 1 + 2;
-    const int count = command.size();
-    const char **parts = command.parts();
-    const std::size_t *sizes = command.sizes();
-    std::size_t most = kHeader;
-    for (int n = 0; n < count; ++n) {
-        most += kHeader + sizes[n] + 2;
+std::size_t digits_of(std::size_t value) {
+    std::size_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// Appends the wire form of a command, sized exactly first and written in
+// place: hiredis's formatting per command costs several times what this
+// does, on the path of every call and batch record.
+void append_command(std::string &out, const char *const *parts, const std::size_t *sizes,
+                    std::size_t count, const std::string_view *tails = nullptr) {
+    std::size_t size = 1 + digits_of(count) + 2;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t whole = sizes[n] + (tails != nullptr ? tails[n].size() : 0);
+        size += 1 + digits_of(whole) + 2 + whole + 2;
     }
     std::size_t start = out.size();
-    out.resize(start + most);
+    out.resize(start + size);
     char *at = &out[start];
     auto line = [&at](char prefix, std::size_t value) {
         *at++ = prefix;
-        at = std::to_chars(at, at + kHeader, value).ptr;
+        at = std::to_chars(at, at + 20, value).ptr;
         *at++ = '\r';
         *at++ = '\n';
     };
-    line('*', static_cast<std::size_t>(count));
-    for (int n = 0; n < count; ++n) {
-        line('$', sizes[n]);
+    line('*', count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t tail = tails != nullptr ? tails[n].size() : 0;
+        line('$', sizes[n] + tail);
         std::memcpy(at, parts[n], sizes[n]);
         at += sizes[n];
+        if (tail != 0) {
+            std::memcpy(at, tails[n].data(), tail);
+            at += tail;
+        }
         *at++ = '\r';
         *at++ = '\n';
     }
-    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+void format_command(std::string &out, Command &command) {
+    append_command(out, command.parts(), command.sizes(), static_cast<std::size_t>(command.size()));
 }
 
 // One buffer per thread for the wire form, kept between calls unless a big
@@ -77,6 +92,37 @@ TransportError reply_fault(const redisReader *reader) {
 }
 
 } // namespace
+
+void append_command(std::string &wire, std::initializer_list<WirePart> parts) {
+    constexpr std::size_t kMost = 8;
+    const char *texts[kMost];
+    std::size_t sizes[kMost];
+    std::string_view tails[kMost];
+    std::size_t count = 0;
+    for (const WirePart &part : parts) {
+        if (count == kMost) {
+            break;
+        }
+        texts[count] = part.head.data();
+        sizes[count] = part.head.size();
+        tails[count] = part.tail;
+        ++count;
+    }
+    append_command(wire, texts, sizes, count, tails);
+}
+
+std::string &pooled_wire(std::size_t n) {
+    thread_local std::vector<std::string> pool;
+    if (pool.size() <= n) {
+        pool.resize(n + 1);
+    }
+    return pool[n];
+}
+
+void return_pooled_wire(std::string &wire) {
+    wire.clear();
+    release_wire_buffer(wire);
+}
 
 void FreeReply::operator()(redisReply *reply) const {
     freeReplyObject(reply);
@@ -173,13 +219,98 @@ bool RedisNode::send_locked(Command *const *commands, std::size_t count, Failure
     for (std::size_t n = 0; n < count; ++n) {
         format_command(wire, *commands[n]);
     }
+    bool appended = send_wire_locked(wire, failure);
+    release_wire_buffer(wire);
+    return appended;
+}
+
+bool RedisNode::send_wire_locked(std::string_view wire, Failure &failure) {
+    if (vyn_error_t code = connect_locked(failure.reason)) {
+        failure.code = code;
+        return false;
+    }
     TransportError error;
     bool appended = transport_.write_all(wire.data(), wire.size(), failure.sent, error);
-    release_wire_buffer(wire);
     if (!appended) {
         fail_locked(failure, "sending", error);
     }
     return appended;
+}
+
+void RedisNode::receive_plain_locked(std::size_t count, std::vector<PlainAnswer> &answers,
+                                     Failure &failure) {
+    answers.clear();
+    answers.reserve(count);
+    auto broke = [&](const char *what, const TransportError &error) {
+        fail_locked(failure, answers.empty() ? "waiting for the answer" : what, error);
+    };
+    if (reader_->len > reader_->pos) {
+        // Bytes the reply reader holds would be answers to nothing sent.
+        broke("answers broke off",
+              TransportError{VYN_PROTOCOL_ERROR, "it sent what was not asked"});
+        return;
+    }
+    char *buffer = read_buffer();
+    std::size_t have = 0;
+    std::size_t at = 0;
+    while (answers.size() < count) {
+        const char *start = buffer + at;
+        const char *end = static_cast<const char *>(std::memchr(start, '\n', have - at));
+        if (end == nullptr) {
+            // A line in part: to the front, and read on.
+            std::memmove(buffer, start, have - at);
+            have -= at;
+            at = 0;
+            TransportError error;
+            if (have == kReadBytes) {
+                broke("answers broke off",
+                      TransportError{VYN_PROTOCOL_ERROR, "an answer too long"});
+                return;
+            }
+            std::size_t got = transport_.read_some(buffer + have, kReadBytes - have, error);
+            if (got == 0) {
+                broke("answers broke off", error);
+                return;
+            }
+            have += got;
+            continue;
+        }
+        std::string_view line(start, static_cast<std::size_t>(end - start));
+        at += line.size() + 1;
+        PlainAnswer answer;
+        if (line.size() >= 2 && line.back() == '\r' && line[0] == '+') {
+            answer.kind = PlainAnswer::status;
+        } else if (line == "$-1\r") {
+            answer.kind = PlainAnswer::null;
+        } else if (line.size() >= 2 && line.back() == '\r' && line[0] == '-') {
+            answer.kind = PlainAnswer::error;
+            answer.text.assign(line.data() + 1, line.size() - 2);
+        } else {
+            broke("answers broke off",
+                  TransportError{VYN_PROTOCOL_ERROR, "an answer that is no status, null or error"});
+            return;
+        }
+        answers.push_back(std::move(answer));
+    }
+    if (at < have) {
+        // More than was asked for: the connection is out of step.
+        close_locked();
+    }
+}
+
+bool RedisNode::send_exchange_locked(NodeExchange &exchange) {
+    if (exchange.formatted_count != 0) {
+        return send_wire_locked(exchange.formatted, exchange.failure);
+    }
+    return send_locked(exchange.commands.data(), exchange.commands.size(), exchange.failure);
+}
+
+void RedisNode::receive_exchange_locked(NodeExchange &exchange) {
+    if (exchange.formatted_count != 0) {
+        receive_plain_locked(exchange.formatted_count, exchange.plain, exchange.failure);
+    } else {
+        receive_locked(exchange.commands.size(), exchange.replies.data(), exchange.failure);
+    }
 }
 
 void RedisNode::receive_locked(std::size_t count, Reply *replies, Failure &failure) {
@@ -209,8 +340,10 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
     }
     if (exchanges.size() == 1) {
         NodeExchange &only = exchanges.front();
-        only.node->exchange(only.commands.data(), only.commands.size(), only.replies.data(),
-                            only.failure);
+        std::lock_guard<std::mutex> lock(only.node->mutex_);
+        if (only.node->send_exchange_locked(only)) {
+            only.node->receive_exchange_locked(only);
+        }
         return;
     }
     std::vector<NodeExchange *> order;
@@ -226,14 +359,11 @@ void exchange_all(std::vector<NodeExchange> &exchanges) {
     for (std::size_t k = 0; k < order.size(); ++k) {
         NodeExchange &exchange = *order[k];
         locks.emplace_back(exchange.node->mutex_);
-        sending[k] = exchange.node->send_locked(exchange.commands.data(), exchange.commands.size(),
-                                                exchange.failure);
+        sending[k] = exchange.node->send_exchange_locked(exchange);
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (sending[k]) {
-            NodeExchange &exchange = *order[k];
-            exchange.node->receive_locked(exchange.commands.size(), exchange.replies.data(),
-                                          exchange.failure);
+            order[k]->node->receive_exchange_locked(*order[k]);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,13 @@ struct Failure {
     bool sent = false; // false: nothing reached the node, so nothing ran
 };
 
+// What a plain write (a SET) answers: a status, a null, or an error.
+struct PlainAnswer {
+    enum Kind : uint8_t { status, null, error };
+    Kind kind = null;
+    std::string text; // an error's
+};
+
 struct NodeExchange;
 
 // Who every node connection of a handle acts as. A node compares the
@@ -135,6 +143,13 @@ class RedisNode {
     // Connects when needed and writes the commands: false, with `failure`,
     // when they did not all leave.
     bool send_locked(Command *const *commands, std::size_t count, Failure &failure);
+    bool send_wire_locked(std::string_view wire, Failure &failure);
+    // The plain answers of `count` commands sent; stops at the first that
+    // does not arrive, or is not plain, with `failure`.
+    void receive_plain_locked(std::size_t count, std::vector<PlainAnswer> &answers,
+                              Failure &failure);
+    bool send_exchange_locked(NodeExchange &exchange);
+    void receive_exchange_locked(NodeExchange &exchange);
     // The replies of what send_locked sent, in order; stops at the first
     // that does not arrive, with `failure`.
     void receive_locked(std::size_t count, Reply *replies, Failure &failure);
@@ -158,13 +173,34 @@ class RedisNode {
     bool connected_before_ = false; // a new connection after it is a reconnect
 };
 
-// Commands for one node, and what came back.
+// Commands for one node, and what came back: `commands` and their
+// replies, or, when `formatted_count` is not 0, that many commands
+// formatted already whose answers are plain, read without reply objects.
 struct NodeExchange {
     RedisNode *node = nullptr;
     std::vector<Command *> commands;
     std::vector<Reply> replies; // null where no reply came
+    std::string formatted;
+    std::size_t formatted_count = 0;
+    std::vector<PlainAnswer> plain; // as many as came
     Failure failure;
 };
+
+// A part of a command, whole or in two pieces sent as one.
+struct WirePart {
+    WirePart(std::string_view whole) : head(whole) {}
+    WirePart(const char *whole) : head(whole) {}
+    WirePart(const std::string &whole) : head(whole) {}
+    WirePart(std::string_view first, std::string_view second) : head(first), tail(second) {}
+    std::string_view head;
+    std::string_view tail;
+};
+// Appends the wire form of a command of at most eight parts.
+void append_command(std::string &wire, std::initializer_list<WirePart> parts);
+// Buffers for commands formatted ahead, kept by each thread between calls
+// (unless a big batch grew them): the n-th, and giving it back empty.
+std::string &pooled_wire(std::size_t n);
+void return_pooled_wire(std::string &wire);
 
 // Every node's commands in flight at once: all are sent, then all replies
 // read, each node under its own lock (taken in one order, so two calls on
