@@ -210,10 +210,6 @@ void RedisNode::fail_locked(Failure &failure, const char *what, const TransportE
 }
 
 bool RedisNode::send_locked(Command *const *commands, std::size_t count, Failure &failure) {
-    if (vyn_error_t code = connect_locked(failure.reason)) {
-        failure.code = code;
-        return false;
-    }
     std::string &wire = wire_buffer();
     wire.clear();
     for (std::size_t n = 0; n < count; ++n) {
