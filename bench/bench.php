@@ -295,7 +295,11 @@ function networked(string $label, string $uri, $peer, bool $pipelined, array $ke
                 foreach ($keys as $key) {
                     $pipe->set($key, $value);
                 }
-                $pipe->exec();
+                // Each answer read, as of every batch here.
+                $results = $pipe->exec();
+                for ($i = 0; $i < BATCH; $i++) {
+                    $results[$i];
+                }
             } else {
                 $peer->mset($pairs);
             }
