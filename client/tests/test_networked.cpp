@@ -229,12 +229,29 @@ TEST_F(RedisServer, SlowAnswersAreLoggedAtWarning) {
     vyn_testing::clear_captured_lines();
     everywhere({"CLIENT", "PAUSE", "1200"});
     EXPECT_EQ(vyn_testing::blob_get(handle, "slow").bytes, "x") << last_error(handle);
+    // So are a batch's updates sent ahead as plain SETs.
+    std::vector<vyn_operation_t> ops(2);
+    vyn_init_operations(ops.data(), ops.size());
+    const char *aliases[] = {"slow", "slow-2"};
+    for (std::size_t n = 0; n < ops.size(); ++n) {
+        ops[n].kind = VYN_OP_BLOB_UPDATE;
+        ops[n].alias = aliases[n];
+        ops[n].op.write.content_bytes = "y";
+        ops[n].op.write.content_length = 1;
+    }
+    ASSERT_EQ(vyn_run_batch(handle, ops.data(), ops.size()), 2u) << last_error(handle);
+    everywhere({"CLIENT", "PAUSE", "1200"});
+    ASSERT_EQ(vyn_run_batch(handle, ops.data(), ops.size()), 2u) << last_error(handle);
     EXPECT_EQ(vyn_log_remove_callback(sink), VYN_SUCCESS);
     std::vector<vyn_testing::LogLine> lines = vyn_testing::lines_containing("ms to answer");
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, VYN_LOG_WARNING);
     EXPECT_NE(lines[0].message.find("a call of 1 command took "), std::string::npos)
         << lines[0].message;
+    EXPECT_EQ(lines[1].level, VYN_LOG_WARNING);
+    EXPECT_NE(lines[1].message.find("a call of 2 commands took "), std::string::npos)
+        << lines[1].message;
+    EXPECT_EQ(vyn_release(handle, ops.data()), VYN_SUCCESS);
 }
 
 // Calls reuse the connection; over TLS too, where the session tickets a

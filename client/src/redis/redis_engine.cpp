@@ -1356,7 +1356,7 @@ void RedisEngine::run_plain_updates(vyn_operation_t *operations, uint64_t count,
     if (exchanges.empty()) {
         return;
     }
-    exchange_all(exchanges);
+    exchange_all_watched(exchanges);
     for (std::size_t e = 0; e < exchanges.size(); ++e) {
         return_pooled_wire(exchanges[e].formatted);
         exchanges[e].formatted.swap(pooled_wire(e));

@@ -226,6 +226,25 @@ void warn_slow(std::size_t commands, const std::string &nodes, int64_t took_ms) 
         took_ms, " ms to answer (node ", nodes, ")");
 }
 
+} // namespace
+
+void exchange_all_watched(std::vector<NodeExchange> &exchanges) {
+    Clock::time_point sent = Clock::now();
+    exchange_all(exchanges);
+    if (int64_t took_ms = ms_since(sent); took_ms >= kSlowCallMs) {
+        std::string nodes;
+        std::size_t commands = 0;
+        for (const NodeExchange &exchange : exchanges) {
+            nodes += (nodes.empty() ? "" : ", ") + exchange.node->name();
+            commands +=
+                exchange.formatted_count != 0 ? exchange.formatted_count : exchange.commands.size();
+        }
+        warn_slow(commands, nodes, took_ms);
+    }
+}
+
+namespace {
+
 Failure no_node_failure(const std::string &key) {
     return Failure{VYN_TIMEOUT, "no node holds slot " + std::to_string(key_slot(key)) + " now",
                    false};
@@ -390,17 +409,7 @@ void Topology::route(std::vector<Routed> &items) {
             exchanges[e].commands.push_back(items[i].command);
             members[e].push_back(i);
         }
-        Clock::time_point sent = Clock::now();
-        exchange_all(exchanges);
-        if (int64_t took_ms = ms_since(sent); took_ms >= kSlowCallMs) {
-            std::string nodes;
-            std::size_t commands = 0;
-            for (const NodeExchange &exchange : exchanges) {
-                nodes += (nodes.empty() ? "" : ", ") + exchange.node->name();
-                commands += exchange.commands.size();
-            }
-            warn_slow(commands, nodes, took_ms);
-        }
+        exchange_all_watched(exchanges);
         for (std::size_t e = 0; e < exchanges.size(); ++e) {
             NodeExchange &exchange = exchanges[e];
             for (std::size_t k = 0; k < members[e].size(); ++k) {

@@ -32,6 +32,9 @@ struct Routed {
     const RedisNode *node = nullptr; // the node that answered, for the reasons of errors
 };
 
+// exchange_all(), and a warning in the log when the answers took long.
+void exchange_all_watched(std::vector<NodeExchange> &exchanges);
+
 class Topology {
   public:
     // With `tls`, every node, including those the slot map and redirects
