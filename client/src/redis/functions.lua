@@ -6,7 +6,7 @@
 -- tags (tag -> the tag's incarnation), [3] when it is a tag, the entries
 -- that may carry it, [4] a blob's content after its modification time (8
 -- bytes) while the blob has no expiry, [5] the same while it has one: a
--- string of its own, so that a read is one MGET and a write of new content
+-- string of its own, so that a read is one GET and a write of new content
 -- one SET, which a replica and the AOF take without MULTI. Which of the two
 -- holds it says whether the blob expires: the client updates a blob without
 -- expiry by a plain SET XX of [4], which no other entry has.

@@ -7,6 +7,7 @@
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -106,10 +107,16 @@ bool stamped_content(std::string_view stored, std::string_view &content) {
 }
 
 // Appends content as a blob's key holds it, stamped with time `ms`.
-void append_stamped(std::string &out, int64_t ms, std::string_view content) {
+std::array<char, kStampSize> stamp_of_time(int64_t ms) {
+    std::array<char, kStampSize> stamp;
     for (std::size_t n = 0; n < kStampSize; ++n) {
-        out += static_cast<char>(static_cast<uint64_t>(ms) >> (8 * n));
+        stamp[n] = static_cast<char>(static_cast<uint64_t>(ms) >> (8 * n));
     }
+    return stamp;
+}
+
+void append_stamped(std::string &out, int64_t ms, std::string_view content) {
+    out.append(stamp_of_time(ms).data(), kStampSize);
     out.append(content);
 }
 
@@ -127,6 +134,13 @@ int64_t stamp_of(std::string_view stored) {
         ms |= uint64_t(static_cast<unsigned char>(stored[n])) << (8 * n);
     }
     return static_cast<int64_t>(ms);
+}
+
+// Why an alias whose entry has this type (HGET t) has no blob content: no
+// entry, or one of another type. A blob made since the content was looked
+// for counts as not found then.
+vyn_error_t without_blob(const redisReply *type) {
+    return is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND : VYN_INCOMPATIBLE_TYPE;
 }
 
 // A node that lost the functions (flushed, or restarted without
@@ -310,9 +324,8 @@ vyn_error_t RedisEngine::read_typed(const std::string &alias, std::string_view k
     return VYN_SUCCESS;
 }
 
-// A blob with an expiry, or why the alias has no blob content: no entry,
-// or one of another type. Both asked at once; a blob made since the
-// content was looked for counts as not found then.
+// A blob with an expiry, or why the alias has no blob content: both
+// asked at once.
 vyn_error_t RedisEngine::missing_blob(const std::string &alias, Reply &reply,
                                       std::string_view &value, std::string &detail) {
     std::string expiring = key_of_alias("vyn:w:", alias);
@@ -332,8 +345,7 @@ vyn_error_t RedisEngine::missing_blob(const std::string &alias, Reply &reply,
         }
         return VYN_SUCCESS;
     }
-    const redisReply *type = replies[1].get();
-    return is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND : VYN_INCOMPATIBLE_TYPE;
+    return without_blob(replies[1].get());
 }
 
 vyn_error_t outcome_of(Routed &item, std::string &detail) {
@@ -1303,10 +1315,7 @@ void RedisEngine::run_plain_updates(vyn_operation_t *operations, uint64_t count,
                                     std::vector<Sent> &plan, std::vector<std::string> &restamped,
                                     std::vector<uint64_t> &again) {
     const int64_t now = now_ms();
-    char stamp[kStampSize];
-    for (std::size_t n = 0; n < kStampSize; ++n) {
-        stamp[n] = static_cast<char>(static_cast<uint64_t>(now) >> (8 * n));
-    }
+    const std::array<char, kStampSize> stamp = stamp_of_time(now);
     auto content_of = [&](uint64_t n) {
         return bytes_view(operations[n].op.write.content_bytes,
                           operations[n].op.write.content_length);
@@ -1348,8 +1357,9 @@ void RedisEngine::run_plain_updates(vyn_operation_t *operations, uint64_t count,
             exchanges.back().formatted.swap(pooled_wire(e));
             records.emplace_back().reserve(count);
         }
-        append_command(exchanges[e].formatted,
-                       {"SET", key, {std::string_view(stamp, kStampSize), content_of(n)}, "XX"});
+        append_command(
+            exchanges[e].formatted,
+            {"SET", key, {std::string_view(stamp.data(), kStampSize), content_of(n)}, "XX"});
         ++exchanges[e].formatted_count;
         records[e].push_back(n);
     }
@@ -1655,12 +1665,7 @@ void RedisEngine::run_batch(vyn_operation_t *operations, uint64_t count, Arena &
                 code = outcome_of(answers[++at], detail);
             }
         }
-        if (code == VYN_SUCCESS) {
-            const redisReply *type = answers[at].reply.get();
-            code = is_null(type) || reply_text(type) == kBlob ? VYN_ALIAS_NOT_FOUND
-                                                              : VYN_INCOMPATIBLE_TYPE;
-        }
-        op.result_code = code;
+        op.result_code = code == VYN_SUCCESS ? without_blob(answers[at].reply.get()) : code;
     }
     for (uint64_t n = 0; n < count; ++n) {
         count_batch_record(outcome, n, operations[n].result_code);

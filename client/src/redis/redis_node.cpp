@@ -94,21 +94,34 @@ TransportError reply_fault(const redisReader *reader) {
 } // namespace
 
 void append_command(std::string &wire, std::initializer_list<WirePart> parts) {
-    constexpr std::size_t kMost = 8;
-    const char *texts[kMost];
-    std::size_t sizes[kMost];
-    std::string_view tails[kMost];
-    std::size_t count = 0;
-    for (const WirePart &part : parts) {
-        if (count == kMost) {
-            break;
-        }
-        texts[count] = part.head.data();
-        sizes[count] = part.head.size();
-        tails[count] = part.tail;
-        ++count;
+    // Commands this way are short: their parts fit on the stack, and only
+    // a longer one goes to the heap.
+    constexpr std::size_t kOnStack = 8;
+    const char *texts_on_stack[kOnStack];
+    std::size_t sizes_on_stack[kOnStack];
+    std::string_view tails_on_stack[kOnStack];
+    std::vector<const char *> texts_on_heap;
+    std::vector<std::size_t> sizes_on_heap;
+    std::vector<std::string_view> tails_on_heap;
+    const char **texts = texts_on_stack;
+    std::size_t *sizes = sizes_on_stack;
+    std::string_view *tails = tails_on_stack;
+    if (parts.size() > kOnStack) {
+        texts_on_heap.resize(parts.size());
+        sizes_on_heap.resize(parts.size());
+        tails_on_heap.resize(parts.size());
+        texts = texts_on_heap.data();
+        sizes = sizes_on_heap.data();
+        tails = tails_on_heap.data();
     }
-    append_command(wire, texts, sizes, count, tails);
+    std::size_t n = 0;
+    for (const WirePart &part : parts) {
+        texts[n] = part.head.data();
+        sizes[n] = part.head.size();
+        tails[n] = part.tail;
+        ++n;
+    }
+    append_command(wire, texts, sizes, n, tails);
 }
 
 std::string &pooled_wire(std::size_t n) {

@@ -195,7 +195,7 @@ struct WirePart {
     std::string_view head;
     std::string_view tail;
 };
-// Appends the wire form of a command of at most eight parts.
+// Appends the wire form of a command.
 void append_command(std::string &wire, std::initializer_list<WirePart> parts);
 // Buffers for commands formatted ahead, kept by each thread between calls
 // (unless a big batch grew them): the n-th, and giving it back empty.
